@@ -1,0 +1,112 @@
+// Converters of the page's elements and text into HDML, the deck frame and
+// form counters, the escaping helpers, and the glue the parse actions call.
+#ifndef TARNWICK_CONVERT_H
+#define TARNWICK_CONVERT_H
+
+#include "tarnwick.h"
+
+// Every element converter takes the tag's opener ("<" or "</"), its element
+// name as written, its attribute array and its closer (">").
+typedef int (*element_converter)(char *stago, char *elemname, char **attr, char *tagc);
+
+// Form counters and card flags, reset per document by init_cardnum.
+extern int gl_cardnum, gl_formnum, gl_text_card, gl_cb_card, gl_rb_card, gl_reset_card;
+// Layout state.
+extern int gl_beginning_of_line, gl_in_pre, gl_align, gl_last_align;
+// Links and base URL.
+extern char *gl_base_abs, *gl_base_rel;
+extern int gl_printed_last_a;
+// Current form.
+extern char *gl_form_dest, *gl_form_method;
+// Choice list state.
+extern char *gl_select_1st_var, *gl_select_selected_var;
+extern int gl_already_selected;
+
+// Parse glue.
+extern char *gl_novalue;    // the value of an attribute written without one
+extern char gl_emptyvalue[]; // the value of an empty quoted value
+extern int gl_deck_written; // 1 once the current parse has written its deck
+char **attr_alloc(void);
+// Stores value in slot (releasing what a repeated attribute left there).
+char **attr_set(char **attr, int slot, char *value);
+// Releases an attribute array and its values.
+void free_attr(char **attr);
+// Releases a token text unless it is one of the shared empty values.
+void free_value(char *value);
+// The slot of an attribute-name token; releases the name's text.
+int attr_slot(int slot, char *name);
+// Keeps first, releases rest (the pieces of a quoted value after its first).
+char *keep_first(char *first, char *rest);
+// Keeps the value between two quote tokens, releases the quotes' texts.
+char *keep_quoted(char *open, char *value, char *close);
+// An empty quoted value: releases both quotes, returns gl_emptyvalue.
+char *empty_quoted(char *open, char *close);
+// Runs conv (when not null) on a complete tag, then releases its parts.
+void convert_tag(element_converter conv, char *stago, char *elemname, char **attr, char *tagc);
+// Releases the texts of a tag that error recovery closed.
+void drop_tag(char *stago, char *tagc);
+// The end of the document: frame, write, release the deck chain.
+void end_of_document(void);
+
+// Dispatch of elements whose tags also switch the current output or write
+// fixed fragments.
+int start_SELECT(char *stago, char *elemname, char **attr, char *tagc);
+int end_SELECT(char *stago, char *elemname, char **attr, char *tagc);
+int start_TEXTAREA(char *stago, char *elemname, char **attr, char *tagc);
+int end_TEXTAREA(char *stago, char *elemname, char **attr, char *tagc);
+int start_TITLE(char *stago, char *elemname, char **attr, char *tagc);
+int end_TITLE(char *stago, char *elemname, char **attr, char *tagc);
+int start_OPTION(char *stago, char *elemname, char **attr, char *tagc);
+int start_DT(char *stago, char *elemname, char **attr, char *tagc);
+int start_DD(char *stago, char *elemname, char **attr, char *tagc);
+
+// Deck frame and form counters.
+int init_cardnum(void);
+int add_header_and_footer(void);
+
+// Text flow.
+int block_boundary(void);
+int alignment(void);
+int convert_text(char *text);  // releases text
+int convert_spc(char *spc);
+int convert_ret(void);
+int convert_comment(char *text);
+int convert_BR(char *stago, char *elemname, char **attr, char *tagc);
+int convert_HR(char *stago, char *elemname, char **attr, char *tagc);
+int convert_P(char *stago, char *elemname, char **attr, char *tagc);
+int convert_P_(char *stago, char *elemname, char **attr, char *tagc);
+int convert_PRE(char *stago, char *elemname, char **attr, char *tagc);
+int convert_PRE_(char *stago, char *elemname, char **attr, char *tagc);
+int convert_CENTER(char *stago, char *elemname, char **attr, char *tagc);
+int convert_CENTER_(char *stago, char *elemname, char **attr, char *tagc);
+
+// Escaping helpers; each returns a new string that the caller releases.
+char *remove_quote(const char *str);  // NULL for NULL
+char *url_encode(const char *str);
+char *url_double_encode(const char *str);
+
+// Links, images, base.
+int convert_A(char *stago, char *elemname, char **attr, char *tagc);
+int convert_A_(char *stago, char *elemname, char **attr, char *tagc);
+int convert_IMG(char *stago, char *elemname, char **attr, char *tagc);
+int convert_BASE(char *stago, char *elemname, char **attr, char *tagc);
+const char *base_url(const char *href);
+
+// Forms.
+int convert_FORM(char *stago, char *elemname, char **attr, char *tagc);
+int convert_FORM_(char *stago, char *elemname, char **attr, char *tagc);
+int add_text_card(void);
+int add_cb_card(void);
+int add_rb_card(void);
+int add_reset_card(int formnum);
+int convert_INPUT(char *stago, char *elemname, char **attr, char *tagc);
+int convert_SELECT(char *stago, char *elemname, char **attr, char *tagc);
+int convert_SELECT_(char *stago, char *elemname, char **attr, char *tagc);
+int convert_OPTION(char *stago, char *elemname, char **attr, char *tagc);
+int convert_TEXTAREA(char *stago, char *elemname, char **attr, char *tagc);
+int convert_TEXTAREA_(char *stago, char *elemname, char **attr, char *tagc);
+
+// Puts every piece of converter state back to its program-start value.
+void reset_convert_state(void);
+
+#endif

@@ -1,0 +1,407 @@
+/* The document grammar: a flat sequence of content items in which every
+ * start and end tag is an item of its own.  Actions build each tag's
+ * attribute array and hand every tag, text run, space and line end to its
+ * converter as soon as it is complete. */
+%{
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "convert.h"
+#include "hdmlstruct.h"
+#include "list.h"
+%}
+
+%code requires {
+#include "tarnwick.h"
+}
+
+%code provides {
+int yylex(void);
+int yyerror(const char *s);
+}
+
+%union {
+  char *str;
+  char **attr;
+  int attrindex;
+  HDML *hdml;
+}
+
+/* Token codes 258 to 329, in this order. */
+%token <str> STAGO ETAGO TAGC
+%token <str> COMMENT COMO COMC MARKO PROCO
+%token <str> TEXT
+%token <str> A
+%token <str> BASE
+%token <str> BLOCKQUOTE
+%token <str> BODY
+%token <str> BR
+%token <str> CENTER
+%token <str> DIR
+%token <str> DL
+%token <str> DT
+%token <str> DD
+%token <str> DIV
+%token <str> FORM
+%token <str> HEAD
+%token <str> H1
+%token <str> H2
+%token <str> H3
+%token <str> H4
+%token <str> H5
+%token <str> H6
+%token <str> HR
+%token <str> HTML
+%token <str> IMG
+%token <str> INPUT
+%token <str> LI
+%token <str> MENU
+%token <str> OL
+%token <str> OPTION
+%token <str> P
+%token <str> PLAINTEXT
+%token <str> PRE
+%token <str> SELECT
+%token <str> TEXTAREA
+%token <str> TITLE
+%token <str> UL
+%token <str> UNKNOWNELEM
+%token <str> NAME
+%token <str> HREF
+%token <str> ACCESSKEY
+%token <str> CLEAR
+%token <str> ALIGN
+%token <str> ACTION
+%token <str> METHOD
+%token <str> SIZE
+%token <str> WIDTH
+%token <str> NOSHADE
+%token <str> SRC
+%token <str> HEIGHT
+%token <str> HSPACE
+%token <str> VSPACE
+%token <str> ALT
+%token <str> BORDER
+%token <str> TYPE
+%token <str> MAXLENGTH
+%token <str> VALUE
+%token <str> CHECKED
+%token <str> START
+%token <str> SELECTED
+%token <str> MULTIPLE
+%token <str> ROWS
+%token <str> COLS
+%token <str> ISTYLE
+%token <str> UNKNOWNATTR
+%token <str> ATTRVALUESTR
+/* Single-character tokens: whitespace, line end, equals and the quotes. */
+%token <str> ' ' '\n' '=' '\'' '"'
+
+%type <str> ignored_elem attr_value literal_text comment comment_body
+%type <attr> attr_list
+%type <attrindex> attr_name
+
+/* Values that error recovery throws away are released. */
+%destructor { free_value($$); } <str>
+%destructor { free_attr($$); } <attr>
+
+/* The grammar is LALR(1) without conflicts (324 states). */
+%expect 0
+%start document
+
+%%
+
+/* Document level. */
+document: contents { end_of_document(); }
+        ;
+contents: content
+        | contents content
+        ;
+content: stag
+       | etag
+       | TEXT { convert_text($1); }
+       | ' ' { convert_spc($1); free($1); }
+       | '\n' { convert_ret(); free($1); }
+       | comment { convert_comment($1); free_value($1); }
+       | markup_decl
+       | proc_instr
+       ;
+
+/* Elements whose tags are parsed and dropped. */
+ignored_elem: BODY
+            | DL
+            | HEAD
+            | HTML
+            | PLAINTEXT
+            | UNKNOWNELEM
+            ;
+
+/* The tags of the converted elements. */
+stag_A: STAGO A attr_list TAGC { convert_tag(convert_A, $1, $2, $3, $4); }
+       ;
+etag_A: ETAGO A attr_list TAGC { convert_tag(convert_A_, $1, $2, $3, $4); }
+       ;
+stag_IMG: STAGO IMG attr_list TAGC { convert_tag(convert_IMG, $1, $2, $3, $4); }
+       ;
+stag_FORM: STAGO FORM attr_list TAGC { convert_tag(convert_FORM, $1, $2, $3, $4); }
+       ;
+etag_FORM: ETAGO FORM attr_list TAGC { convert_tag(convert_FORM_, $1, $2, $3, $4); }
+       ;
+stag_SELECT: STAGO SELECT attr_list TAGC { convert_tag(start_SELECT, $1, $2, $3, $4); }
+       ;
+etag_SELECT: ETAGO SELECT attr_list TAGC { convert_tag(end_SELECT, $1, $2, $3, $4); }
+       ;
+stag_OPTION: STAGO OPTION attr_list TAGC { convert_tag(start_OPTION, $1, $2, $3, $4); }
+       ;
+etag_OPTION: ETAGO OPTION attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
+       ;
+stag_TEXTAREA: STAGO TEXTAREA attr_list TAGC { convert_tag(start_TEXTAREA, $1, $2, $3, $4); }
+       ;
+etag_TEXTAREA: ETAGO TEXTAREA attr_list TAGC { convert_tag(end_TEXTAREA, $1, $2, $3, $4); }
+       ;
+stag_PRE: STAGO PRE attr_list TAGC { convert_tag(convert_PRE, $1, $2, $3, $4); }
+       ;
+etag_PRE: ETAGO PRE attr_list TAGC { convert_tag(convert_PRE_, $1, $2, $3, $4); }
+       ;
+stag_CENTER: STAGO CENTER attr_list TAGC { convert_tag(convert_CENTER, $1, $2, $3, $4); }
+       ;
+etag_CENTER: ETAGO CENTER attr_list TAGC { convert_tag(convert_CENTER_, $1, $2, $3, $4); }
+       ;
+stag_TITLE: STAGO TITLE attr_list TAGC { convert_tag(start_TITLE, $1, $2, $3, $4); }
+       ;
+etag_TITLE: ETAGO TITLE attr_list TAGC { convert_tag(end_TITLE, $1, $2, $3, $4); }
+       ;
+stag_BR: STAGO BR attr_list TAGC { convert_tag(convert_BR, $1, $2, $3, $4); }
+       ;
+stag_DT: STAGO DT attr_list TAGC { convert_tag(start_DT, $1, $2, $3, $4); }
+       ;
+stag_DD: STAGO DD attr_list TAGC { convert_tag(start_DD, $1, $2, $3, $4); }
+       ;
+stag_P: STAGO P attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+       ;
+etag_P: ETAGO P attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+       ;
+stag_DIV: STAGO DIV attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+       ;
+etag_DIV: ETAGO DIV attr_list TAGC { convert_tag(convert_CENTER_, $1, $2, $3, $4); }
+       ;
+stag_BLOCKQUOTE: STAGO BLOCKQUOTE attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+       ;
+etag_BLOCKQUOTE: ETAGO BLOCKQUOTE attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+       ;
+stag_H1: STAGO H1 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+       ;
+etag_H1: ETAGO H1 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+       ;
+stag_H2: STAGO H2 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+       ;
+etag_H2: ETAGO H2 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+       ;
+stag_H3: STAGO H3 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+       ;
+etag_H3: ETAGO H3 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+       ;
+stag_H4: STAGO H4 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+       ;
+etag_H4: ETAGO H4 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+       ;
+stag_H5: STAGO H5 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+       ;
+etag_H5: ETAGO H5 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+       ;
+stag_H6: STAGO H6 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+       ;
+etag_H6: ETAGO H6 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+       ;
+stag_HR: STAGO HR attr_list TAGC { convert_tag(convert_HR, $1, $2, $3, $4); }
+       ;
+stag_INPUT: STAGO INPUT attr_list TAGC { convert_tag(convert_INPUT, $1, $2, $3, $4); }
+       ;
+stag_BASE: STAGO BASE attr_list TAGC { convert_tag(convert_BASE, $1, $2, $3, $4); }
+       ;
+stag_OL: STAGO OL attr_list TAGC { convert_tag(convert_OL, $1, $2, $3, $4); }
+       ;
+etag_OL: ETAGO OL attr_list TAGC { convert_tag(convert_OL_, $1, $2, $3, $4); }
+       ;
+stag_UL: STAGO UL attr_list TAGC { convert_tag(convert_UL, $1, $2, $3, $4); }
+       ;
+etag_UL: ETAGO UL attr_list TAGC { convert_tag(convert_UL_, $1, $2, $3, $4); }
+       ;
+stag_DIR: STAGO DIR attr_list TAGC { convert_tag(convert_UL, $1, $2, $3, $4); }
+       ;
+etag_DIR: ETAGO DIR attr_list TAGC { convert_tag(convert_UL_, $1, $2, $3, $4); }
+       ;
+stag_MENU: STAGO MENU attr_list TAGC { convert_tag(convert_UL, $1, $2, $3, $4); }
+       ;
+etag_MENU: ETAGO MENU attr_list TAGC { convert_tag(convert_UL_, $1, $2, $3, $4); }
+       ;
+stag_LI: STAGO LI attr_list TAGC { convert_tag(convert_LI, $1, $2, $3, $4); }
+       ;
+etag_LI: ETAGO LI attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
+       ;
+
+/* Any start tag; any end tag. */
+stag: STAGO ignored_elem attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
+    | STAGO error TAGC { drop_tag($1, $3); yyerrok; }
+    | stag_A
+    | stag_IMG
+    | stag_FORM
+    | stag_SELECT
+    | stag_TEXTAREA
+    | stag_PRE
+    | stag_CENTER
+    | stag_TITLE
+    | stag_BR
+    | stag_DT
+    | stag_DD
+    | stag_HR
+    | stag_INPUT
+    | stag_OPTION
+    | stag_BASE
+    | stag_OL
+    | stag_UL
+    | stag_DIR
+    | stag_MENU
+    | stag_LI
+    | stag_P
+    | stag_DIV
+    | stag_BLOCKQUOTE
+    | stag_H1
+    | stag_H2
+    | stag_H3
+    | stag_H4
+    | stag_H5
+    | stag_H6
+    ;
+etag: ETAGO ignored_elem attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
+    | ETAGO error TAGC { drop_tag($1, $3); yyerrok; }
+    | etag_A
+    | etag_FORM
+    | etag_SELECT
+    | etag_TEXTAREA
+    | etag_PRE
+    | etag_CENTER
+    | etag_TITLE
+    | etag_OPTION
+    | etag_OL
+    | etag_UL
+    | etag_DIR
+    | etag_MENU
+    | etag_LI
+    | etag_P
+    | etag_DIV
+    | etag_BLOCKQUOTE
+    | etag_H1
+    | etag_H2
+    | etag_H3
+    | etag_H4
+    | etag_H5
+    | etag_H6
+    ;
+
+/* Attributes: the name's slot in the array. */
+attr_name: NAME { $$ = attr_slot(enum_NAME, $1); }
+         | HREF { $$ = attr_slot(enum_HREF, $1); }
+         | ACCESSKEY { $$ = attr_slot(enum_ACCESSKEY, $1); }
+         | CLEAR { $$ = attr_slot(enum_CLEAR, $1); }
+         | ALIGN { $$ = attr_slot(enum_ALIGN, $1); }
+         | ACTION { $$ = attr_slot(enum_ACTION, $1); }
+         | METHOD { $$ = attr_slot(enum_METHOD, $1); }
+         | SIZE { $$ = attr_slot(enum_SIZE, $1); }
+         | WIDTH { $$ = attr_slot(enum_WIDTH, $1); }
+         | NOSHADE { $$ = attr_slot(enum_NOSHADE, $1); }
+         | SRC { $$ = attr_slot(enum_SRC, $1); }
+         | HEIGHT { $$ = attr_slot(enum_HEIGHT, $1); }
+         | HSPACE { $$ = attr_slot(enum_HSPACE, $1); }
+         | VSPACE { $$ = attr_slot(enum_VSPACE, $1); }
+         | ALT { $$ = attr_slot(enum_ALT, $1); }
+         | BORDER { $$ = attr_slot(enum_BORDER, $1); }
+         | TYPE { $$ = attr_slot(enum_TYPE, $1); }
+         | MAXLENGTH { $$ = attr_slot(enum_MAXLENGTH, $1); }
+         | VALUE { $$ = attr_slot(enum_VALUE, $1); }
+         | CHECKED { $$ = attr_slot(enum_CHECKED, $1); }
+         | START { $$ = attr_slot(enum_START, $1); }
+         | SELECTED { $$ = attr_slot(enum_SELECTED, $1); }
+         | MULTIPLE { $$ = attr_slot(enum_MULTIPLE, $1); }
+         | ROWS { $$ = attr_slot(enum_ROWS, $1); }
+         | COLS { $$ = attr_slot(enum_COLS, $1); }
+         | ISTYLE { $$ = attr_slot(enum_ISTYLE, $1); }
+         | UNKNOWNATTR { $$ = attr_slot(enum_UNKNOWNATTR, $1); }
+         ;
+
+/* The attribute part of a tag, from the whitespace after the element name up
+ * to the tag closer.  The error alternatives drop a bad token and everything
+ * up to the next whitespace. */
+attr_list: spaces { $$ = attr_alloc(); }
+         | attr_list attr_name spaces { $$ = attr_set($1, $2, gl_novalue); }
+         | attr_list attr_name error spaces { $$ = attr_set($1, $2, gl_novalue); yyerrok; }
+         | attr_list attr_name equals attr_value spaces { $$ = attr_set($1, $2, $4); }
+         | attr_list attr_name equals attr_value error spaces { $$ = attr_set($1, $2, $4); yyerrok; }
+         | attr_list error spaces { $$ = $1; yyerrok; }
+         ;
+equals: '=' { free($1); }
+      | '=' spaces { free($1); }
+      | spaces '=' { free($2); }
+      | spaces '=' spaces { free($2); }
+      ;
+/* A quoted value is the text of its first piece. */
+literal_text: ATTRVALUESTR
+            | ' '
+            | '\n'
+            | ATTRVALUESTR literal_text { $$ = keep_first($1, $2); }
+            | ' ' literal_text { $$ = keep_first($1, $2); }
+            | '\n' literal_text { $$ = keep_first($1, $2); }
+            ;
+attr_value: ATTRVALUESTR
+          | '\'' literal_text '\'' { $$ = keep_quoted($1, $2, $3); }
+          | '"' literal_text '"' { $$ = keep_quoted($1, $2, $3); }
+          | '\'' '\'' { $$ = empty_quoted($1, $2); }
+          | '"' '"' { $$ = empty_quoted($1, $2); }
+          ;
+spaces: ' ' { free($1); }
+      | '\n' { free($1); }
+      | spaces ' ' { free($2); }
+      | spaces '\n' { free($2); }
+      ;
+
+/* Comments, declarations and processing instructions produce nothing. */
+comment: COMMENT
+       | comment_body COMC TAGC { $$ = keep_first($1, keep_first($2, $3)); }
+       | comment_body COMC spaces TAGC { $$ = keep_first($1, keep_first($2, $4)); }
+       ;
+markup_decl: markup_body TAGC { free($2); }
+           ;
+proc_instr: proc_body TAGC { free($2); }
+          ;
+comment_body: COMO
+            | comment_body TEXT { $$ = keep_first($1, $2); }
+            | comment_body ' ' { $$ = keep_first($1, $2); }
+            | comment_body '\n' { $$ = keep_first($1, $2); }
+            ;
+markup_body: MARKO { free($1); }
+           | MARKO spaces { free($1); }
+           | markup_body TEXT spaces { free($2); }
+           | markup_body error spaces { yyerrok; }
+           ;
+proc_body: PROCO { free($1); }
+         | PROCO spaces { free($1); }
+         | proc_body TEXT spaces { free($2); }
+         | proc_body error spaces { yyerrok; }
+         ;
+
+%%
+
+int yyerror(const char *s) {
+  /* bison words a full stack as "memory exhausted". */
+  if (strcmp(s, "memory exhausted") == 0) s = "parser stack overflow";
+  fprintf(stderr, "yyerror(): line %d: %s\n", gl_lineno, s);
+  return 0;
+}
+
+int parse_html(void) {
+  init_hdml();
+  gl_deck_written = 0;
+  yyparse();
+  return gl_deck_written ? 0 : 1;
+}

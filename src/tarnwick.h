@@ -1,0 +1,113 @@
+// Records, enums and entry points shared by the units of the converter.
+#ifndef TARNWICK_TARNWICK_H
+#define TARNWICK_TARNWICK_H
+
+#include "strinput.h"
+
+// The twelve output lists.  begin..footer are the sections of the deck
+// chain; init..select_selected are variable lists that reach the deck
+// through reference blocks.
+typedef enum hdmloutput {
+  enum_current = 0,
+  enum_begin,
+  enum_header,
+  enum_body,
+  enum_footer,
+  enum_init,
+  enum_reset,
+  enum_submit,
+  enum_title,
+  enum_textarea,
+  enum_select,
+  enum_select_selected
+} hdmloutput;
+
+// One fragment of output.  including_sp_char 1 means the text holds HDML
+// variable references, so its '$' is written as it stands.
+typedef struct _hdml_piece {
+  char *str;
+  int including_sp_char;
+  struct _hdml_piece *next;
+} HDMLpiece;
+
+// A chain of pieces (always starting with an empty head piece) and a link to
+// the next block of the deck, or, for a variable list, to its newest
+// reference block.
+typedef struct _hdml_block {
+  int remove_last_amp;
+  int dont_free;
+  struct _hdml_block *next;
+  HDMLpiece *top;
+  HDMLpiece *bottom;
+} HDMLblock;
+typedef HDMLblock HDML;
+
+// Slots of a tag's attribute array; the order is that of the attribute
+// tokens, so a token's slot is its code minus the code of NAME.
+enum attrname {
+  enum_NAME = 0,
+  enum_HREF,
+  enum_ACCESSKEY,
+  enum_CLEAR,
+  enum_ALIGN,
+  enum_ACTION,
+  enum_METHOD,
+  enum_SIZE,
+  enum_WIDTH,
+  enum_NOSHADE,
+  enum_SRC,
+  enum_HEIGHT,
+  enum_HSPACE,
+  enum_VSPACE,
+  enum_ALT,
+  enum_BORDER,
+  enum_TYPE,
+  enum_MAXLENGTH,
+  enum_VALUE,
+  enum_CHECKED,
+  enum_START,
+  enum_SELECTED,
+  enum_MULTIPLE,
+  enum_ROWS,
+  enum_COLS,
+  enum_ISTYLE,
+  enum_UNKNOWNATTR,
+  sizeof_attrname
+};
+
+// Kinds of INPUT control.
+enum inputtype {
+  enum_TEXT = 0,
+  enum_PASSWORD,
+  enum_CHECKBOX,
+  enum_RADIO,
+  enum_HIDDEN,
+  enum_SUBMIT,
+  enum_RESET,
+  enum_UNKNOWNTYPE
+};
+
+// Options in force (strinput).
+extern clientinfo gl_clientinfo;
+extern convertopt gl_convertopt;
+
+// The memory feed: the page still to be scanned is [myinputptr, myinputlim).
+extern const char *myinputptr;
+extern const char *myinputlim;
+int set_inputstr(const char *input, int inputlen);
+
+// Scanner (tarnwick-scan.l).
+int yylex(void);
+extern int gl_lineno;
+int my_yyinput(char *buf, int max_size);
+// Puts the scanner back in its program-start state: buffer discarded, start
+// condition content, nothing pending or held, line 1.
+void reset_scanner(void);
+
+// Parse driver (tarnwick-parse.y).  parse_html returns 0 when the deck was
+// written, 1 when the parse was abandoned without one.
+int parse_html(void);
+int init_hdml(void);
+int yyerror(const char *s);
+
+#endif
