@@ -23,8 +23,9 @@ extern char *gl_select_1st_var, *gl_select_selected_var;
 extern int gl_already_selected;
 
 // Parse glue.
-extern char *gl_novalue;    // the value of an attribute written without one
-extern char gl_emptyvalue[]; // the value of an empty quoted value
+// The value of an attribute written without one, and of an empty quoted
+// value: one shared empty string that is never released.
+extern char *gl_novalue;
 extern int gl_deck_written; // 1 once the current parse has written its deck
 char **attr_alloc(void);
 // Stores value in slot (releasing what a repeated attribute left there).
@@ -39,7 +40,7 @@ int attr_slot(int slot, char *name);
 char *keep_first(char *first, char *rest);
 // Keeps the value between two quote tokens, releases the quotes' texts.
 char *keep_quoted(char *open, char *value, char *close);
-// An empty quoted value: releases both quotes, returns gl_emptyvalue.
+// An empty quoted value: releases both quotes, returns gl_novalue.
 char *empty_quoted(char *open, char *close);
 // Runs conv (when not null) on a complete tag, then releases its parts.
 void convert_tag(element_converter conv, char *stago, char *elemname, char **attr, char *tagc);

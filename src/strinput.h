@@ -3,6 +3,8 @@
 #ifndef TARNWICK_STRINPUT_H
 #define TARNWICK_STRINPUT_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,6 +30,17 @@ typedef struct convertopt {
  * 1 when none was (an empty page, or one that ends inside a tag, a comment or
  * a quoted value).  Not reentrant: one conversion at a time per process. */
 int func(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt);
+
+/* Converts like func, but returns the deck in memory instead of writing it
+ * to standard output: *deck receives a NUL-terminated buffer holding the
+ * deck's *deck_len bytes, to be released with func_free_deck.  When no deck
+ * was written, *deck is NULL and *deck_len 0.  Messages still go to standard
+ * error.  Returns as func. */
+int func_deck(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt,
+              char **deck, size_t *deck_len);
+
+/* Releases a deck returned by func_deck.  NULL is allowed. */
+void func_free_deck(char *deck);
 
 /* Stores the console program's defaults (screen 10 x 10; a_href_tarnwick 1,
  * img 1, img_src_gif2bmp 1, img_alt 0) as the options in force.  Returns 0. */

@@ -9,6 +9,7 @@
 
 #include "convert.h"
 #include "hdmlstruct.h"
+#include "emoji.h"
 #include "list.h"
 %}
 
@@ -399,9 +400,24 @@ int yyerror(const char *s) {
   return 0;
 }
 
+int init_hdml(void) {
+  init_cardnum();
+  init_hdmlstruct();
+  return 0;
+}
+
 int parse_html(void) {
-  init_hdml();
+  /* Every conversion starts from the program-start state and releases all
+   * it allocated, so that one page never changes how the next converts. */
+  reset_scanner();
+  reset_convert_state();
+  is_prevchar_ret = 0;
   gl_deck_written = 0;
+  init_hdml();
   yyparse();
+  free_hdmlstruct();
+  reset_convert_state();
+  reset_scanner();
+  free_emoji_table();
   return gl_deck_written ? 0 : 1;
 }

@@ -1,0 +1,190 @@
+// The entry points: the console program, which reads one page from a file or
+// standard input, and the callable entry for host programs.
+#include "strinput.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "hdmlstruct.h"
+#include "tarnwick.h"
+
+clientinfo gl_clientinfo;
+convertopt gl_convertopt;
+
+const char *myinputptr;
+const char *myinputlim;
+
+int set_inputstr(const char *input, int inputlen) {
+  myinputptr = input;
+  myinputlim = input + inputlen;
+  return 0;
+}
+
+int set_default_opt(void) {
+  gl_clientinfo.row = 10;
+  gl_clientinfo.column = 10;
+  gl_convertopt.a_href_tarnwick = 1;
+  gl_convertopt.img = 1;
+  gl_convertopt.img_src_gif2bmp = 1;
+  gl_convertopt.img_alt = 0;
+  return 0;
+}
+
+// Runs one conversion of page[0 .. len) with the options in force.
+static int convert_page(const char *page, int len) {
+  if (len < 0) len = 0;
+  set_inputstr(page, len);
+  return parse_html();
+}
+
+// Copies a host's options, field by field, into the options in force.
+static void take_options(const clientinfo *clientinfo, const convertopt *convertopt) {
+  gl_clientinfo.row = clientinfo->row;
+  gl_clientinfo.column = clientinfo->column;
+  gl_convertopt.a_href_tarnwick = convertopt->a_href_tarnwick;
+  gl_convertopt.img = convertopt->img;
+  gl_convertopt.img_src_gif2bmp = convertopt->img_src_gif2bmp;
+  gl_convertopt.img_alt = convertopt->img_alt;
+}
+
+int func(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt) {
+  take_options(clientinfo, convertopt);
+  sink_to_stream(stdout);
+  int result = convert_page(buffer, buf_len);
+  fflush(stdout);
+  return result;
+}
+
+int func_deck(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt,
+              char **deck, size_t *deck_len) {
+  take_options(clientinfo, convertopt);
+  std::string out;
+  sink_to_memory(&out);
+  int result = convert_page(buffer, buf_len);
+  sink_to_stream(stdout);
+  *deck = nullptr;
+  *deck_len = 0;
+  if (result == 0) {
+    *deck = (char *)malloc(out.size() + 1);
+    if (!*deck) return 1;
+    memcpy(*deck, out.data(), out.size());
+    (*deck)[out.size()] = '\0';
+    *deck_len = out.size();
+  }
+  return result;
+}
+
+void func_free_deck(char *deck) { free(deck); }
+
+#ifndef TARNWICK_NO_MAIN
+
+static void usage(FILE *to) {
+  fputs(
+      "Usage: tarnwick [FILE]\n"
+      "Convert one i-mode HTML page (Shift_JIS) into an HDML 3.0 deck on standard output.\n"
+      "With no FILE, or when FILE is -, read standard input.\n"
+      "\n"
+      "  --help     display this help and exit\n"
+      "  --version  output version information and exit\n",
+      to);
+}
+
+// Reports a failure to read the page and gives the exit status for it.
+static int read_failed(const char *name) {
+  fprintf(stderr, "tarnwick: error reading %s: %s\n", name, strerror(errno));
+  return 1;
+}
+
+int main(int argc, char **argv) {
+  int need_to_close = 1;
+  int heap_used = 0;
+  set_default_opt();
+
+  FILE *fp = stdin;
+  const char *name = "standard input";
+  if (argc > 1 && strcmp(argv[1], "-") != 0) {
+    const char *arg = argv[1];
+    if (strcmp(arg, "--help") == 0) {
+      usage(stdout);
+      return 0;
+    }
+    if (strcmp(arg, "--version") == 0) {
+      printf("tarnwick %s\n", TARNWICK_VERSION);
+      return 0;
+    }
+    if (arg[0] == '-') {
+      usage(stderr);
+      return 2;
+    }
+    fp = fopen(arg, "rb");
+    if (!fp) {
+      fprintf(stderr, "tarnwick: cannot open %s: %s\n", arg, strerror(errno));
+      return 1;
+    }
+    name = arg;
+  } else {
+    need_to_close = 0;
+  }
+
+  // Pages of up to 4095 bytes are converted straight from this buffer.
+  char buf_stack[4096];
+  char *buf = buf_stack;
+  size_t bufsize;
+  int status = 0;
+  size_t count = fread(buf_stack, 1, sizeof buf_stack - 1, fp);
+  buf_stack[count] = '\0';
+  bufsize = count + 1;
+  if (ferror(fp)) {
+    status = read_failed(name);
+  } else if (!feof(fp)) {
+    heap_used = 1;
+    buf = (char *)malloc(bufsize);
+    if (buf) memcpy(buf, buf_stack, count);
+    while (buf && !feof(fp)) {
+      count = fread(buf_stack, 1, sizeof buf_stack - 1, fp);
+      if (ferror(fp)) break;
+      if (count == 0) continue;
+      char *grown = (char *)realloc(buf, bufsize + count);
+      if (!grown) {
+        free(buf);
+        buf = nullptr;
+        break;
+      }
+      buf = grown;
+      memcpy(buf + bufsize - 1, buf_stack, count);
+      bufsize += count;
+    }
+    if (!buf) {
+      fputs("tarnwick: out of memory while reading the page\n", stderr);
+      status = 1;
+    } else if (ferror(fp)) {
+      status = read_failed(name);
+    } else {
+      buf[bufsize - 1] = '\0';
+    }
+  }
+  if (need_to_close) fclose(fp);
+
+  if (status == 0) {
+    if (bufsize - 1 > 1500) fputs("warning: input HTML is over 1500bytes.\n", stderr);
+    if (bufsize - 1 > (size_t)0x7fffffff) {
+      fputs("tarnwick: the page is too large\n", stderr);
+      status = 1;
+    } else {
+      sink_to_stream(stdout);
+      status = convert_page(buf, (int)(bufsize - 1));
+      if (fflush(stdout) != 0) {
+        fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
+        status = 1;
+      }
+    }
+  }
+  if (heap_used) free(buf);
+  return status;
+}
+
+#endif

@@ -1,0 +1,98 @@
+// The console program: arguments, reading the page, the size warning and the
+// exit statuses.
+#include <gtest/gtest.h>
+
+#include "run_util.h"
+
+namespace {
+
+const std::string kHead = "<HDML version=3.0 markable=TRUE TTL=0>\r\n<DISPLAY>\r\n";
+const std::string kTail = "</DISPLAY>\r\n</HDML>\r\n";
+const std::string kWarning = "warning: input HTML is over 1500bytes.\n";
+
+TEST(Cli, ReadsStandardInputWithoutArgumentOrWithDash) {
+  for (const char *args : {"", "-"}) {
+    RunResult r = run_tarnwick(args, "hello");
+    EXPECT_EQ(kHead + "hello" + kTail, r.out) << "args: " << args;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+  }
+}
+
+TEST(Cli, ConvertsFirstArgumentAndIgnoresTheRest) {
+  ScratchDir dir;
+  write_file(dir.path + "/a.html", "first");
+  RunResult r = run_tarnwick("a.html no-such-file --help", "", &dir);
+  EXPECT_EQ(kHead + "first" + kTail, r.out);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST(Cli, UnopenableFileIsReportedWithStatus1) {
+  RunResult r = run_tarnwick("no-such.html");
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("tarnwick: cannot open no-such.html: No such file or directory\n", r.err);
+  EXPECT_EQ(1, r.status);
+}
+
+TEST(Cli, ReadErrorIsReportedWithStatus1) {
+  ScratchDir dir;
+  RunResult r = run_tarnwick(".", "", &dir);  // a folder opens but cannot be read
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("tarnwick: error reading .: Is a directory\n", r.err);
+  EXPECT_EQ(1, r.status);
+}
+
+TEST(Cli, HelpAndVersionGoToStandardOutput) {
+  RunResult help = run_tarnwick("--help");
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(0u, help.out.find("Usage: tarnwick [FILE]\n"));
+  EXPECT_EQ("", help.err);
+  RunResult version = run_tarnwick("--version");
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ(std::string("tarnwick ") + TARNWICK_VERSION + "\n", version.out);
+}
+
+TEST(Cli, UnknownOptionPrintsUsageToStandardErrorWithStatus2) {
+  RunResult r = run_tarnwick("--frobnicate", "x");
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(0u, r.err.find("Usage: tarnwick [FILE]\n"));
+  EXPECT_EQ(2, r.status);
+}
+
+TEST(Cli, FileNamedLikeAnOptionIsReadThroughItsPath) {
+  ScratchDir dir;
+  write_file(dir.path + "/--help", "named");
+  RunResult r = run_tarnwick("./--help", "", &dir);
+  EXPECT_EQ(kHead + "named" + kTail, r.out);
+}
+
+// The warning depends only on the byte count; pages of 4095 and 4096 bytes
+// straddle the size of the first read and must arrive whole.
+TEST(Cli, PageSizesArriveWholeAndWarnAbove1500Bytes) {
+  struct Case {
+    size_t size;
+    bool warns;
+  };
+  for (Case c : {Case{1500, false}, Case{1501, true}, Case{4095, true}, Case{4096, true},
+                 Case{20000, true}}) {
+    std::string page(c.size, 'a');
+    page[c.size - 1] = 'z';
+    for (const char *args : {"", "page.html"}) {
+      ScratchDir dir;
+      write_file(dir.path + "/page.html", page);
+      RunResult r = run_tarnwick(args, page, &dir);
+      EXPECT_EQ(kHead + page + kTail, r.out) << c.size << " " << args;
+      EXPECT_EQ(c.warns ? kWarning : "", r.err) << c.size;
+      EXPECT_EQ(0, r.status);
+    }
+  }
+}
+
+TEST(Cli, NulBytesDoNotEndThePage) {
+  // A text run is cut at a NUL, but the rest of the page is still converted.
+  RunResult r = run_tarnwick("", std::string("ab\0cd ef", 8));
+  EXPECT_EQ(kHead + "ab ef" + kTail, r.out);
+  EXPECT_EQ(0, r.status);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Whole pages through the console program: each tests/pages/NAME.html must
+// give exactly the bytes of NAME.hdml on standard output (none when the file
+// is missing) and of NAME.err on standard error, with the exit status given.
+#include <gtest/gtest.h>
+
+#include "run_util.h"
+
+namespace {
+
+struct PageCase {
+  const char *name;
+  int exit_status;
+};
+
+const PageCase kPages[] = {
+#include "pages.inc"
+};
+
+class Deck : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(Deck, WritesExpectedBytes) {
+  const std::string base = std::string(PAGES_DIR) + "/" + GetParam().name;
+  ASSERT_TRUE(file_exists(base + ".html")) << base;
+  RunResult r = run_tarnwick(shell_quote(base + ".html"));
+  std::string want_out = file_exists(base + ".hdml") ? read_file(base + ".hdml") : "";
+  std::string want_err = file_exists(base + ".err") ? read_file(base + ".err") : "";
+  EXPECT_EQ(escaped(want_out), escaped(r.out));
+  EXPECT_EQ(want_err, r.err);
+  EXPECT_EQ(GetParam().exit_status, r.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, Deck, ::testing::ValuesIn(kPages),
+                         [](const ::testing::TestParamInfo<PageCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
