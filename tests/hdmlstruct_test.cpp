@@ -1,0 +1,488 @@
+// Tests of the output store: appends, current output, variable lists and the
+// byte writer.
+#include "hdmlstruct.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// 12 lies inside the enum's range of values but names no list.
+const hdmloutput kNoList = static_cast<hdmloutput>(12);
+
+using Pieces = std::vector<std::pair<const char *, int>>;  // text, sp_char
+
+class HdmlStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_hdmlstruct();
+    sink_to_memory(&out_);
+    is_prevchar_ret = 0;
+  }
+  void TearDown() override {
+    free_hdmlstruct();
+    sink_to_stream(stdout);
+  }
+  // The bytes print_all writes for the list.
+  std::string Write(hdmloutput output) {
+    out_.clear();
+    print_all(output);
+    return out_;
+  }
+  std::string out_;
+};
+
+TEST_F(HdmlStore, FreshListsWriteNothingAndAreEmpty) {
+  for (int o = enum_current; o <= enum_select_selected; ++o) {
+    SCOPED_TRACE(o);
+    EXPECT_EQ(Write(static_cast<hdmloutput>(o)), "");
+  }
+  for (hdmloutput v : {enum_init, enum_reset, enum_submit, enum_title,
+                       enum_select, enum_select_selected}) {
+    EXPECT_EQ(is_varlist_empty(v), 1) << v;
+  }
+}
+
+TEST_F(HdmlStore, SectionsAreWrittenInDeckOrder) {
+  add_piece(enum_footer, "F");
+  add_piece(enum_body, "B");
+  add_piece(enum_current, "c");
+  add_piece(enum_header, "H");
+  add_piece(enum_begin, "S");
+  add_piece(enum_title, "T");  // a variable list reaches the deck only spliced
+  EXPECT_EQ(Write(enum_begin), "SHBcF");
+}
+
+TEST_F(HdmlStore, EachSelectableListBecomesCurrent) {
+  const hdmloutput kSelectable[] = {enum_begin, enum_header,   enum_body,
+                                    enum_footer, enum_title, enum_textarea,
+                                    enum_select};
+  for (hdmloutput o : kSelectable) {
+    SCOPED_TRACE(o);
+    init_hdmlstruct();
+    EXPECT_EQ(set_current_output(o), 0);
+    for (hdmloutput other : kSelectable) {
+      EXPECT_EQ(is_current_output(other), other == o ? 1 : 0) << other;
+    }
+    add_piece(enum_current, "x");
+    bool deck = o <= enum_footer;
+    EXPECT_EQ(Write(deck ? enum_begin : o), "x");
+  }
+}
+
+// Verify the current output follows the body into the block behind a splice.
+TEST_F(HdmlStore, AppendsAfterSpliceLandBehindReference) {
+  add_piece(enum_current, "a");
+  ASSERT_EQ(append_varlist(enum_body, enum_submit, 0), 0);
+  add_piece(enum_current, "c");
+  add_piece(enum_body, "d");
+  add_piece(enum_submit, "s");
+  EXPECT_EQ(is_current_output(enum_body), 1);
+  EXPECT_EQ(Write(enum_begin), "ascd");
+}
+
+// Identifiers an operation does not accept: the report, the result, and no
+// list changes.  Cases without a report are the accepted special values.
+TEST_F(HdmlStore, RefusedIdentifiersReportAndChangeNothing) {
+  struct Case {
+    const char *name;
+    std::function<int()> call;
+    int result;
+    const char *report;
+  };
+  const auto v = [](std::function<void()> f) {
+    return [f] { f(); return 0; };
+  };
+  const Case kCases[] = {
+      {"add_piece select_selected",
+       v([] { add_piece(enum_select_selected, "x"); }), 0, "257"},
+      {"add_piece 12", v([] { add_piece(kNoList, "x"); }), 0, "257"},
+      {"add_piece_with_sp_char select_selected",
+       v([] { add_piece_with_sp_char(enum_select_selected, "x"); }), 0, "287"},
+      {"add_piece_with_sp_char 12",
+       v([] { add_piece_with_sp_char(kNoList, "x"); }), 0, "287"},
+      {"print_all 12", [] { return print_all(kNoList); }, 0, "204"},
+      {"set_current_output current",
+       [] { return set_current_output(enum_current); }, 1, ""},
+      {"set_current_output init",
+       [] { return set_current_output(enum_init); }, 0, "611"},
+      {"set_current_output reset",
+       [] { return set_current_output(enum_reset); }, 0, "611"},
+      {"set_current_output submit",
+       [] { return set_current_output(enum_submit); }, 0, "611"},
+      {"set_current_output select_selected",
+       [] { return set_current_output(enum_select_selected); }, 0, "611"},
+      {"set_current_output 12", [] { return set_current_output(kNoList); }, 0,
+       "611"},
+      {"is_current_output current",
+       [] { return is_current_output(enum_current); }, 1, ""},
+      {"is_current_output select_selected",
+       [] { return is_current_output(enum_select_selected); }, 0, ""},
+      {"is_current_output init", [] { return is_current_output(enum_init); },
+       0, "590"},
+      {"is_current_output reset", [] { return is_current_output(enum_reset); },
+       0, "590"},
+      {"is_current_output submit",
+       [] { return is_current_output(enum_submit); }, 0, "590"},
+      {"is_current_output 12", [] { return is_current_output(kNoList); }, 0,
+       "590"},
+      {"free_HDMLblock_list textarea",
+       v([] { free_HDMLblock_list(enum_textarea); }), 0, "647"},
+      {"free_HDMLblock_list select_selected",
+       v([] { free_HDMLblock_list(enum_select_selected); }), 0, "647"},
+      {"free_HDMLblock_list 12", v([] { free_HDMLblock_list(kNoList); }), 0,
+       "647"},
+      {"append_varlist to current",
+       [] { return append_varlist(enum_current, enum_submit, 0); }, -1, "310"},
+      {"append_varlist to init",
+       [] { return append_varlist(enum_init, enum_submit, 0); }, -1, "310"},
+      {"append_varlist both wrong",
+       [] { return append_varlist(kNoList, enum_textarea, 0); }, -1, "310"},
+      {"append_varlist textarea",
+       [] { return append_varlist(enum_body, enum_textarea, 0); }, -1, "323"},
+      {"append_varlist select_selected",
+       [] { return append_varlist(enum_body, enum_select_selected, 0); }, -1,
+       "323"},
+      {"append_varlist body",
+       [] { return append_varlist(enum_body, enum_body, 0); }, -1, "323"},
+      {"catdup_varlist to current",
+       [] { return catdup_varlist(enum_current, enum_init); }, -1, "377"},
+      {"catdup_varlist to title",
+       [] { return catdup_varlist(enum_title, enum_init); }, -1, "377"},
+      {"catdup_varlist both wrong",
+       [] { return catdup_varlist(enum_title, kNoList); }, -1, "377"},
+      {"catdup_varlist from body",
+       [] { return catdup_varlist(enum_init, enum_body); }, -1, "393"},
+      {"catdup_varlist from 12",
+       [] { return catdup_varlist(enum_init, kNoList); }, -1, "393"},
+      {"catdup_varlist onto itself",
+       [] { return catdup_varlist(enum_init, enum_init); }, -1, ""},
+      {"reset_varlist current", [] { return reset_varlist(enum_current); }, -1,
+       "442"},
+      {"reset_varlist footer", [] { return reset_varlist(enum_footer); }, -1,
+       "442"},
+      {"reset_varlist 12", [] { return reset_varlist(kNoList); }, -1, "442"},
+      // The text area holds a piece, yet the refused call answers "empty".
+      {"is_varlist_empty textarea",
+       [] { return is_varlist_empty(enum_textarea); }, 1, "471"},
+      {"is_varlist_empty footer", [] { return is_varlist_empty(enum_footer); },
+       1, "471"},
+      {"is_varlist_empty 12", [] { return is_varlist_empty(kNoList); }, 1,
+       "471"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    init_hdmlstruct();
+    add_piece(enum_body, "b");
+    add_piece(enum_init, "i");
+    add_piece(enum_submit, "s");
+    add_piece(enum_textarea, "t");
+    add_piece(enum_select, "o");
+    out_.clear();
+    testing::internal::CaptureStderr();
+    int result = c.call();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(err, *c.report ? std::string("hdmlstruct:") + c.report +
+                                   " internal error\n"
+                             : "");
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(is_current_output(enum_body), 1);
+    EXPECT_EQ(Write(enum_begin), "b");
+    EXPECT_EQ(Write(enum_init), "i");
+    EXPECT_EQ(Write(enum_submit), "s");
+    EXPECT_EQ(Write(enum_textarea), "t");
+    EXPECT_EQ(Write(enum_select), "o");
+    EXPECT_EQ(Write(enum_select_selected), "");
+  }
+}
+
+TEST_F(HdmlStore, WriterBytes) {
+  struct Case {
+    const char *name;
+    int prevchar_ret;  // the line-end memory before the first piece
+    Pieces pieces;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"lf_pair_across_pieces", 0, {{"x\n", 0}, {"\ny", 0}}, "x\r\ny"},
+      {"lf_run", 0, {{"a\n\n\nb", 0}}, "a\r\nb"},
+      {"cr_unchanged", 0, {{"a\r\nb", 0}}, "a\r\r\nb"},
+      {"first_lf_of_process", 0, {{"\n", 0}}, "\r\n"},
+      {"lf_after_earlier_lf", 1, {{"\nz", 0}}, "z"},
+      {"empty_piece_keeps_memory", 1, {{"", 0}, {"\n", 0}}, ""},
+      {"dropped_lead_byte_ends_lf_run", 1, {{"\x82\n", 0}}, "\r\n"},
+      {"dollar_escaped", 0, {{"a$b", 0}}, "a&dol;b"},
+      {"dollar_kept", 0, {{"a$b", 1}}, "a$b"},
+      {"markup_unchanged", 0, {{"&<>\"'", 0}}, "&<>\"'"},
+      {"sjis_pair", 0, {{"\x82\xa0", 0}}, "\x82\xa0"},
+      {"sjis_trail_range", 0, {{"\x81\x40\x9f\xfc\xe0\x7f", 0}},
+       "\x81\x40\x9f\xfc\xe0\x7f"},
+      {"sjis_bad_trail", 0, {{"\x82\x20", 0}}, " "},
+      {"sjis_trail_past_range", 0, {{"\x81\xfd", 0}}, "\xfd"},
+      {"sjis_lead_at_end", 0, {{"a\x82", 0}}, "a"},
+      {"sjis_lead_before_dollar", 0, {{"\x81$", 0}}, "&dol;"},
+      {"emoji_lead_bad_trail", 0, {{"\xf8?", 0}}, "?"},
+      {"single_bytes", 0, {{"\x7f\x80\xa0\xdf\xfd\xff", 0}},
+       "\x7f\x80\xa0\xdf\xfd\xff"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    is_prevchar_ret = c.prevchar_ret;
+    out_.clear();
+    for (const auto &piece : c.pieces) print_str(piece.first, piece.second);
+    EXPECT_EQ(out_, c.expected);
+  }
+}
+
+// Verify a stream sink gets every byte, in order, past the chunk size, and
+// that print_all hands the deck over without a flush.
+TEST_F(HdmlStore, StreamSinkWritesEverything) {
+  FILE *fp = tmpfile();
+  ASSERT_NE(fp, nullptr);
+  std::string piece, expected;
+  for (int i = 0; i < 30000; ++i) {
+    piece += "ab\n";
+    expected += "ab\r\n";
+  }
+  sink_to_stream(fp);
+  print_str(piece.c_str(), 0);
+  print_str("tail\n", 0);
+  expected += "tail\r\n";
+  sink_to_memory(&out_);  // the buffered tail still goes to the stream
+  print_str("m", 0);
+  sink_to_stream(fp);
+  add_piece(enum_body, "$end");
+  print_all(enum_begin);
+  expected += "&dol;end";
+  EXPECT_EQ(out_, "m");
+  rewind(fp);
+  std::string got;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) got.append(buf, n);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(sink_flush(), 0);
+  sink_to_stream(stdout);
+  fclose(fp);
+}
+
+// Verify a reference writes what the list holds when the deck is written.
+TEST_F(HdmlStore, ReferenceBindsLate) {
+  const std::pair<int, const char *> kCases[] = {{0, "a=1&b=2&|"},
+                                                 {1, "a=1&b=2|"}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.first);
+    init_hdmlstruct();
+    add_piece(enum_submit, "a=1&");
+    ASSERT_EQ(append_varlist(enum_body, enum_submit, c.first), 0);
+    add_piece(enum_submit, "b=2&");
+    add_piece(enum_body, "|");
+    EXPECT_EQ(Write(enum_begin), c.second);
+  }
+}
+
+TEST_F(HdmlStore, RemoveLastAmpLooksAtLastPieceOnly) {
+  const std::pair<Pieces, const char *> kCases[] = {
+      {{{"x=a&", 0}}, "x=a|"},
+      {{{"&", 0}}, "|"},
+      {{{"a&&", 0}}, "a&|"},
+      {{{"x=a", 0}}, "x=a|"},
+      {{{"b&", 0}, {"c", 0}}, "b&c|"},
+      {{{"b&", 0}, {"", 0}}, "b&|"},
+      {{}, "|"},
+      {{{"a$&", 0}}, "a&dol;|"},
+      {{{"$v1&", 1}}, "$v1|"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.second);
+    init_hdmlstruct();
+    for (const auto &piece : c.first) {
+      if (piece.second) {
+        add_piece_with_sp_char(enum_submit, piece.first);
+      } else {
+        add_piece(enum_submit, piece.first);
+      }
+    }
+    ASSERT_EQ(append_varlist(enum_body, enum_submit, 1), 0);
+    add_piece(enum_body, "|");
+    EXPECT_EQ(Write(enum_begin), c.second);
+  }
+}
+
+// Verify a reset leaves earlier references their pieces and starts the list
+// afresh.
+TEST_F(HdmlStore, ResetAfterTwoSplices) {
+  add_piece(enum_submit, "a=1&");
+  ASSERT_EQ(append_varlist(enum_body, enum_submit, 0), 0);
+  add_piece(enum_body, "|");
+  ASSERT_EQ(append_varlist(enum_body, enum_submit, 0), 0);
+  add_piece(enum_submit, "b=2&");
+  ASSERT_EQ(reset_varlist(enum_submit), 0);
+  add_piece(enum_submit, "c=3&");
+  EXPECT_EQ(Write(enum_begin), "a=1&b=2&|a=1&b=2&");
+  EXPECT_EQ(Write(enum_submit), "c=3&");
+}
+
+TEST_F(HdmlStore, CopyBindsEarly) {
+  add_piece(enum_textarea, "t1");
+  add_piece_with_sp_char(enum_textarea, "$v1");
+  ASSERT_EQ(catdup_varlist(enum_init, enum_textarea), 0);
+  ASSERT_EQ(catdup_varlist(enum_body, enum_textarea), 0);
+  add_piece(enum_textarea, "t2");
+  ASSERT_EQ(append_varlist(enum_header, enum_init, 0), 0);
+  EXPECT_EQ(Write(enum_begin), "t1$v1t1$v1");
+  EXPECT_EQ(Write(enum_init), "t1$v1");
+}
+
+// The source's head piece is copied as an empty piece, which counts.
+TEST_F(HdmlStore, CopyOfEmptyListLeavesAPiece) {
+  ASSERT_EQ(catdup_varlist(enum_init, enum_textarea), 0);
+  EXPECT_EQ(is_varlist_empty(enum_init), 0);
+  EXPECT_EQ(Write(enum_init), "");
+}
+
+TEST_F(HdmlStore, EmptinessOfVariableLists) {
+  for (hdmloutput v :
+       {enum_init, enum_reset, enum_submit, enum_title, enum_select}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(is_varlist_empty(v), 1);
+    add_piece(v, "");
+    EXPECT_EQ(is_varlist_empty(v), 0);
+    reset_varlist(v);
+    EXPECT_EQ(is_varlist_empty(v), 1);
+  }
+}
+
+TEST_F(HdmlStore, SelectSelectedViewsSelectList) {
+  add_piece(enum_select, "a");
+  ASSERT_EQ(set_select_selected(), 0);
+  add_piece(enum_select, "b");
+  EXPECT_EQ(is_varlist_empty(enum_select_selected), 0);
+  EXPECT_EQ(Write(enum_select_selected), "ab");
+  ASSERT_EQ(catdup_varlist(enum_init, enum_select_selected), 0);
+  EXPECT_EQ(Write(enum_init), "ab");
+  ASSERT_EQ(reset_varlist(enum_select_selected), 0);
+  EXPECT_EQ(is_varlist_empty(enum_select_selected), 1);
+  EXPECT_EQ(Write(enum_select), "ab");
+}
+
+// Verify the view never reads a chain that a reset of the select list
+// released, and keeps one that a reference took over.
+TEST_F(HdmlStore, ResetOfViewedSelectList) {
+  add_piece(enum_select, "x");
+  set_select_selected();
+  ASSERT_EQ(reset_varlist(enum_select), 0);
+  add_piece(enum_select, "y");
+  EXPECT_EQ(is_varlist_empty(enum_select_selected), 1);
+  EXPECT_EQ(Write(enum_select_selected), "");
+
+  init_hdmlstruct();
+  add_piece(enum_select, "x");
+  set_select_selected();
+  ASSERT_EQ(append_varlist(enum_footer, enum_select, 1), 0);
+  ASSERT_EQ(reset_varlist(enum_select), 0);
+  EXPECT_EQ(Write(enum_select_selected), "x");
+  EXPECT_EQ(Write(enum_begin), "x");
+}
+
+// Builds a deck with every kind of shared chain: spliced lists, a list
+// spliced and reset, a view of a spliced list.
+void BuildFormDeck() {
+  add_piece(enum_init, "i");
+  add_piece(enum_title, "T");
+  ASSERT_EQ(append_varlist(enum_header, enum_init, 1), 0);
+  ASSERT_EQ(append_varlist(enum_header, enum_title, 0), 0);
+  add_piece(enum_submit, "a=1&");
+  ASSERT_EQ(append_varlist(enum_body, enum_submit, 1), 0);
+  ASSERT_EQ(append_varlist(enum_body, enum_submit, 0), 0);
+  reset_varlist(enum_submit);
+  add_piece(enum_submit, "z");
+  add_piece(enum_select, "o");
+  set_select_selected();
+  ASSERT_EQ(append_varlist(enum_footer, enum_select, 1), 0);
+  reset_varlist(enum_select);
+  add_piece(enum_select, "p");
+  add_piece(enum_textarea, "t");
+}
+
+TEST_F(HdmlStore, EndOfDocumentThenRelease) {
+  BuildFormDeck();
+  EXPECT_EQ(Write(enum_begin), "iTa=1a=1&o");
+  free_HDMLblock_list(enum_begin);
+  EXPECT_EQ(Write(enum_begin), "");
+  free_hdmlstruct();
+  free_hdmlstruct();
+  EXPECT_EQ(Write(enum_begin), "");
+  add_piece(enum_body, "x");  // no lists: nothing to append to
+  init_hdmlstruct();
+  EXPECT_EQ(Write(enum_begin), "");
+}
+
+TEST_F(HdmlStore, AbandonedDeckIsReleasedByNextInit) {
+  BuildFormDeck();
+  init_hdmlstruct();
+  EXPECT_EQ(Write(enum_begin), "");
+  EXPECT_EQ(is_varlist_empty(enum_submit), 1);
+  EXPECT_EQ(is_varlist_empty(enum_select_selected), 1);
+}
+
+// Verify releasing the deck from the body keeps a chain that a reference
+// before the body still shows.
+TEST_F(HdmlStore, ReleaseFromBodyKeepsEarlierSections) {
+  add_piece(enum_begin, "S");
+  add_piece(enum_header, "H");
+  add_piece(enum_body, "B");
+  add_piece(enum_footer, "F");
+  add_piece(enum_submit, "s");
+  ASSERT_EQ(append_varlist(enum_header, enum_submit, 0), 0);
+  ASSERT_EQ(append_varlist(enum_footer, enum_submit, 0), 0);
+  free_HDMLblock_list(enum_body);
+  add_piece(enum_submit, "t");
+  EXPECT_EQ(Write(enum_begin), "SHst");
+}
+
+// Verify releasing a variable list leaves its references in the deck.
+TEST_F(HdmlStore, ReleaseOfVariableListKeepsReferences) {
+  add_piece(enum_title, "T");
+  ASSERT_EQ(append_varlist(enum_header, enum_title, 0), 0);
+  add_piece(enum_title, "U");
+  free_HDMLblock_list(enum_title);
+  EXPECT_EQ(Write(enum_begin), "TU");
+}
+
+TEST(HdmlBlock, AllocationsCopyAndShare) {
+  char text[] = "abc";
+  HDMLpiece *piece = alloc_HDMLpiece(text, 1);
+  text[0] = 'x';
+  EXPECT_STREQ(piece->str, "abc");
+  EXPECT_EQ(piece->including_sp_char, 1);
+  EXPECT_EQ(piece->next, nullptr);
+
+  HDMLblock *block = alloc_HDMLblock(nullptr);
+  EXPECT_EQ(block->top, block->bottom);
+  EXPECT_STREQ(block->top->str, "");
+  EXPECT_EQ(block->top->including_sp_char, 0);
+  block->bottom->next = piece;
+  block->bottom = piece;
+  block->remove_last_amp = 1;
+  block->dont_free = 1;
+
+  HDMLblock *copy = alloc_HDMLblock(block);
+  EXPECT_EQ(copy->top, block->top);
+  EXPECT_EQ(copy->bottom, piece);
+  EXPECT_EQ(copy->remove_last_amp, 0);
+  EXPECT_EQ(copy->dont_free, 0);
+  EXPECT_EQ(copy->next, nullptr);
+  free_HDMLblock(block);  // owns nothing
+  free_HDMLblock(copy);
+  free_HDMLblock(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The escaping helpers that turn attribute values into HDML and URL text.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "convert.h"
+
+namespace {
+
+// Runs a helper and returns its result as a string, releasing it.
+std::string take(char *s) {
+  std::string r = s ? s : "<absent>";
+  free(s);
+  return r;
+}
+
+TEST(UrlEncode, EscapesReservedBytesAndKeepsThePlainSet) {
+  struct Case {
+    std::string in, single, twice;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"a b", "a+b", "a+b"},
+      {"&;$%+'", "%26%3B%24%25%2B%27", "%2526%253B%2524%2525%252B%2527"},
+      {"\"<>?=/:@#()*,-._~[]\\^`{}|", "\"<>?=/:@#()*,-._~[]\\^`{}|", "\"<>?=/:@#()*,-._~[]\\^`{}|"},
+      {"\t\x7f", "%09%7F", "%2509%257F"},
+      // Shift_JIS: only the lead byte is escaped when the second is ASCII.
+      {"\x95\x5c\x82\xa0", "%95\\%82%A0", "%2595\\%2582%25A0"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.single, take(url_encode(c.in.c_str()))) << c.in;
+    EXPECT_EQ(c.twice, take(url_double_encode(c.in.c_str()))) << c.in;
+  }
+}
+
+TEST(RemoveQuote, StripsTheOpeningQuoteAndEscapesOthers) {
+  struct Case {
+    const char *in, *out;
+  };
+  const Case cases[] = {
+      {"\"abc\"", "abc"},  {"'abc'", "abc"},    {"abc", "abc"},
+      {"\"a\"b\"", "a%22b"}, {"\"ab'", "ab%27"}, {"it's", "it%27s"},
+      {"\"", ""},          {"\"abc", "abc"},    {"", ""},
+      {"'a\"'", "a%22"},   {"a'", "a%27"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.out, take(remove_quote(c.in))) << c.in;
+  EXPECT_EQ(nullptr, remove_quote(nullptr));
+}
+
+TEST(RemoveQuote, LongValuesComeOutWhole) {
+  std::string in = "'" + std::string(100000, '\'') + "'";
+  std::string out = take(remove_quote(in.c_str()));
+  EXPECT_EQ(300000u, out.size());
+  EXPECT_EQ("%27%27", out.substr(out.size() - 6));
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+// Tests of the HTML scanner (tarnwick-scan.l) and its memory feed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarnwick-parse.h"
+#include "tarnwick.h"
+
+namespace {
+
+// One token: its code and its text; text nullptr means yylval.str is NULL.
+struct Tok {
+  int code;
+  const char *text;
+};
+
+// Names of the codes from STAGO (258) to ATTRVALUESTR (329), in order.
+const char kNames[] =
+    "STAGO ETAGO TAGC COMMENT COMO COMC MARKO PROCO TEXT A BASE BLOCKQUOTE BODY "
+    "BR CENTER DIR DL DT DD DIV FORM HEAD H1 H2 H3 H4 H5 H6 HR HTML IMG INPUT "
+    "LI MENU OL OPTION P PLAINTEXT PRE SELECT TEXTAREA TITLE UL UNKNOWNELEM NAME "
+    "HREF ACCESSKEY CLEAR ALIGN ACTION METHOD SIZE WIDTH NOSHADE SRC HEIGHT "
+    "HSPACE VSPACE ALT BORDER TYPE MAXLENGTH VALUE CHECKED START SELECTED "
+    "MULTIPLE ROWS COLS ISTYLE UNKNOWNATTR ATTRVALUESTR";
+
+std::string CodeName(int code) {
+  if (code >= STAGO && code <= ATTRVALUESTR) {
+    std::istringstream names(kNames);
+    std::string name;
+    for (int i = STAGO; i <= code; i++) names >> name;
+    return name;
+  }
+  if (code == '\n') return "'\\n'";
+  return std::string("'") + static_cast<char>(code) + "'";
+}
+
+// Renders a token as e.g. TEXT "ab\x82" or '\'' NULL, for readable failures.
+std::string Show(int code, const char *text) {
+  std::string out = CodeName(code) + " ";
+  if (text == nullptr) return out + "NULL";
+  out += '"';
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+    static const char kHex[] = "0123456789abcdef";
+    if (*p == '\r') {
+      out += "\\r";
+    } else if (*p == '\n') {
+      out += "\\n";
+    } else if (*p < 0x20 || *p >= 0x7f) {
+      out += std::string("\\x") + kHex[*p >> 4] + kHex[*p & 15];
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out + '"';
+}
+
+std::vector<std::string> Show(const std::vector<Tok> &toks) {
+  std::vector<std::string> out;
+  for (const Tok &t : toks) out.push_back(Show(t.code, t.text));
+  return out;
+}
+
+// Primes the feed with page and a fresh scanner; the page must outlive the scan.
+void Start(const std::string &page) {
+  set_inputstr(page.data(), static_cast<int>(page.size()));
+  reset_scanner();
+}
+
+// Returns the next token, shown; frees its text.
+std::string Next() {
+  yylval.str = nullptr;
+  int code = yylex();
+  if (code == 0) return "END";
+  std::string shown = Show(code, yylval.str);
+  free(yylval.str);
+  return shown;
+}
+
+// Scans the whole page and returns its tokens up to (not including) the end.
+std::vector<std::string> Lex(const std::string &page) {
+  Start(page);
+  std::vector<std::string> out;
+  for (std::string t = Next(); t != "END"; t = Next()) out.push_back(t);
+  return out;
+}
+
+struct LexCase {
+  const char *name;
+  std::string page;
+  std::vector<Tok> tokens;
+};
+
+// The tags of the common edge cases, written out in full.
+const LexCase kTags[] = {
+    {"known_element", "<BR>", {{STAGO, "<"}, {BR, "BR"}, {' ', ""}, {TAGC, ">"}}},
+    {"element_needs_terminator", "<br/>",
+     {{STAGO, "<"}, {UNKNOWNELEM, "br/"}, {' ', ""}, {TAGC, ">"}}},
+    {"case_folded", "<bLoCkQuOtE\t>",
+     {{STAGO, "<"}, {BLOCKQUOTE, "bLoCkQuOtE"}, {' ', "\t"}, {TAGC, ">"}}},
+    {"sjis_element_name", "<\x82\xa0>",
+     {{STAGO, "<"}, {UNKNOWNELEM, "\x82\xa0"}, {' ', ""}, {TAGC, ">"}}},
+    {"quoted_then_blank_unquoted_then_closer", "<img SRC=\"a.gif\" alt=x>",
+     {{STAGO, "<"}, {IMG, "img"}, {' ', " "}, {SRC, "SRC"}, {'=', "="}, {'"', nullptr},
+      {ATTRVALUESTR, "a.gif"}, {'"', nullptr}, {' ', " "}, {ALT, "alt"}, {'=', "="},
+      {ATTRVALUESTR, "x"}, {' ', ""}, {TAGC, ">"}}},
+    {"closing_quote_touching_closer", "<a href='x'>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {HREF, "href"}, {'=', "="}, {'\'', nullptr},
+      {ATTRVALUESTR, "x"}, {'\'', "'"}, {' ', ""}, {TAGC, ">"}}},
+    {"closing_quote_touching_name", "<a b=\"x\"c>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, "b"}, {'=', "="}, {'"', nullptr},
+      {ATTRVALUESTR, "x"}, {'"', "\""}, {' ', ""}, {UNKNOWNATTR, "c"}, {' ', ""},
+      {TAGC, ">"}}},
+    {"closing_quote_then_blank", "<A HREF='x' NAME=y>",
+     {{STAGO, "<"}, {A, "A"}, {' ', " "}, {HREF, "HREF"}, {'=', "="}, {'\'', nullptr},
+      {ATTRVALUESTR, "x"}, {'\'', nullptr}, {' ', " "}, {NAME, "NAME"}, {'=', "="},
+      {ATTRVALUESTR, "y"}, {' ', ""}, {TAGC, ">"}}},
+    {"align_known_in_p", "<p align=center>",
+     {{STAGO, "<"}, {P, "p"}, {' ', " "}, {ALIGN, "align"}, {'=', "="},
+      {ATTRVALUESTR, "center"}, {' ', ""}, {TAGC, ">"}}},
+    {"align_unknown_in_a", "<a align=center>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, "align"}, {'=', "="},
+      {ATTRVALUESTR, "center"}, {' ', ""}, {TAGC, ">"}}},
+    {"istyle_unknown_in_input", "<input istyle=1>",
+     {{STAGO, "<"}, {INPUT, "input"}, {' ', " "}, {UNKNOWNATTR, "istyle"}, {'=', "="},
+      {ATTRVALUESTR, "1"}, {' ', ""}, {TAGC, ">"}}},
+    {"istyle_known_in_textarea", "<textarea istyle=1>",
+     {{STAGO, "<"}, {TEXTAREA, "textarea"}, {' ', " "}, {ISTYLE, "istyle"}, {'=', "="},
+      {ATTRVALUESTR, "1"}, {' ', ""}, {TAGC, ">"}}},
+    {"end_tag_selects_attributes", "</a href=x>",
+     {{ETAGO, "</"}, {A, "a"}, {' ', " "}, {HREF, "href"}, {'=', "="},
+      {ATTRVALUESTR, "x"}, {' ', ""}, {TAGC, ">"}}},
+    {"attribute_without_value", "<input checked>",
+     {{STAGO, "<"}, {INPUT, "input"}, {' ', " "}, {CHECKED, "checked"}, {' ', ""},
+      {TAGC, ">"}}},
+    {"one_blank_after_equals_empties_value", "<A HREF= x>",
+     {{STAGO, "<"}, {A, "A"}, {' ', " "}, {HREF, "HREF"}, {'=', "="}, {ATTRVALUESTR, ""},
+      {' ', " "}, {UNKNOWNATTR, "x"}, {' ', ""}, {TAGC, ">"}}},
+    {"two_blanks_after_equals_keep_value", "<A HREF=  x>",
+     {{STAGO, "<"}, {A, "A"}, {' ', " "}, {HREF, "HREF"}, {'=', "="}, {' ', "  "},
+      {ATTRVALUESTR, "x"}, {' ', ""}, {TAGC, ">"}}},
+    {"closer_right_after_equals", "<a href=>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {HREF, "href"}, {'=', "="}, {ATTRVALUESTR, ""},
+      {' ', ""}, {TAGC, ">"}}},
+    {"value_may_start_with_closer", "<a href=>x>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {HREF, "href"}, {'=', "="},
+      {ATTRVALUESTR, ">x"}, {' ', ""}, {TAGC, ">"}}},
+    {"bare_equals", "<a =x>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {'=', "="}, {ATTRVALUESTR, "x"}, {' ', ""},
+      {TAGC, ">"}}},
+    {"reference_in_quoted_value", "<a href='&#63647;'>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {HREF, "href"}, {'=', "="}, {'\'', nullptr},
+      {ATTRVALUESTR, "&#63647;"}, {'\'', "'"}, {' ', ""}, {TAGC, ">"}}},
+    {"reference_in_unquoted_value", "<a href=&#63647;>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {HREF, "href"}, {'=', "="},
+      {ATTRVALUESTR, "&#63647;"}, {' ', ""}, {TAGC, ">"}}},
+    {"quoted_value_spans_line_end", "<a title='a\nb'>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, "title"}, {'=', "="},
+      {'\'', nullptr}, {ATTRVALUESTR, "a"}, {'\n', "\n"}, {ATTRVALUESTR, "b"},
+      {'\'', "'"}, {' ', ""}, {TAGC, ">"}}},
+    {"other_quote_blank_and_closer_inside_value", "<a b=\"it's > x\" >",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, "b"}, {'=', "="}, {'"', nullptr},
+      {ATTRVALUESTR, "it's > x"}, {'"', nullptr}, {' ', " "}, {TAGC, ">"}}},
+    {"comment", "<!-- a -->",
+     {{COMO, "<!--"}, {' ', " "}, {TEXT, "a"}, {' ', " "}, {COMC, "--"}, {' ', ""},
+      {TAGC, ">"}}},
+    {"comment_closer_with_blank", "<!-- a -- >",
+     {{COMO, "<!--"}, {' ', " "}, {TEXT, "a"}, {' ', " "}, {COMC, "--"}, {' ', " "},
+      {TAGC, ">"}}},
+    {"declaration", "<!DOCTYPE html>",
+     {{MARKO, "<!"}, {TEXT, "DOCTYPE"}, {' ', " "}, {TEXT, "html"}, {' ', ""},
+      {TAGC, ">"}}},
+    {"empty_declaration", "<!>", {{COMMENT, "<!>"}}},
+    {"processing_instruction", "<?xml?>",
+     {{PROCO, "<?"}, {TEXT, "xml?"}, {' ', ""}, {TAGC, ">"}}},
+};
+
+// Content, references, line ends and pages that stop early.
+const LexCase kContent[] = {
+    {"empty_page", "", {}},
+    {"text_blank_and_line_end_run", "ab cd\r\n\r\nef<",
+     {{TEXT, "ab"}, {' ', " "}, {TEXT, "cd"}, {'\n', "\r\n\r\n"}, {TEXT, "ef"},
+      {STAGO, "<"}}},
+    {"equals_is_text_in_content", "a=b", {{TEXT, "a=b"}}},
+    {"closer_is_text_in_content", "x > y",
+     {{TEXT, "x"}, {' ', " "}, {TEXT, ">"}, {' ', " "}, {TEXT, "y"}}},
+    {"emoji_reference", "&#63647;", {{TEXT, "\xf8\x9f"}}},
+    {"emoji_reference_cuts_text", "a&#63647;b",
+     {{TEXT, "a"}, {TEXT, "\xf8\x9f"}, {TEXT, "b"}}},
+    {"reference_below_emoji_range", "&#63599;", {{TEXT, "&#63599;"}}},
+    {"emoji_with_low_byte_zero", "&#63744;", {{TEXT, "\xf9"}}},
+    {"emoji_in_comment", "<!--&#63999;-->",
+     {{COMO, "<!--"}, {TEXT, "\xf9\xff"}, {COMC, "--"}, {' ', ""}, {TAGC, ">"}}},
+    {"text_at_end_without_line_end", "</html>end",
+     {{ETAGO, "</"}, {HTML, "html"}, {' ', ""}, {TAGC, ">"}, {TEXT, "end"}}},
+    {"page_ends_inside_element_name", "<a", {{STAGO, "<"}, {TEXT, "a"}}},
+    {"page_ends_after_opener", "<", {{STAGO, "<"}}},
+    {"page_ends_in_name_with_emoji", "<ab&#63647;c",
+     {{STAGO, "<"}, {TEXT, "ab"}, {TEXT, "\xf8\x9f"}, {TEXT, "c"}}},
+    {"page_ends_inside_attribute_name", "<a b=c d",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, "b"}, {'=', "="},
+      {ATTRVALUESTR, "c"}, {' ', " "}, {TEXT, "d"}}},
+    {"page_ends_inside_quote", "<a b='x",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, "b"}, {'=', "="},
+      {'\'', nullptr}, {ATTRVALUESTR, "x"}}},
+    {"page_ends_on_closing_quote", "<a b='x'",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, "b"}, {'=', "="},
+      {'\'', nullptr}, {ATTRVALUESTR, "x"}, {'\'', "'"}, {' ', ""}}},
+    {"page_ends_inside_comment", "<!-- a",
+     {{COMO, "<!--"}, {' ', " "}, {TEXT, "a"}}},
+    {"lone_lead_byte_at_end", "a\x82", {{TEXT, "a\x82"}}},
+    {"nul_cuts_text_but_not_page", std::string("a\0b c", 5),
+     {{TEXT, "a"}, {' ', " "}, {TEXT, "c"}}},
+    {"quoted_nul_is_dropped", std::string("x'\0'y z", 7),
+     {{TEXT, "x"}, {TEXT, "y"}, {' ', " "}, {TEXT, "z"}}},
+};
+
+class ScanTags : public ::testing::TestWithParam<LexCase> {};
+class ScanContent : public ::testing::TestWithParam<LexCase> {};
+
+TEST_P(ScanTags, GivesTokens) { EXPECT_EQ(Lex(GetParam().page), Show(GetParam().tokens)); }
+TEST_P(ScanContent, GivesTokens) { EXPECT_EQ(Lex(GetParam().page), Show(GetParam().tokens)); }
+
+const auto kCaseName = [](const auto &info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Scan, ScanTags, ::testing::ValuesIn(kTags), kCaseName);
+INSTANTIATE_TEST_SUITE_P(Scan, ScanContent, ::testing::ValuesIn(kContent), kCaseName);
+
+// Each line end counts once, also where the run is read a second time after
+// an attribute without a value or right after "=".
+struct LineCase {
+  const char *name;
+  std::string page;
+  std::vector<Tok> tokens;
+  int lineno;
+};
+
+const LineCase kLines[] = {
+    {"crlf_run", "a\r\n\r\nb", {{TEXT, "a"}, {'\n', "\r\n\r\n"}, {TEXT, "b"}}, 3},
+    {"lf_cr_is_two", "a\n\rb", {{TEXT, "a"}, {'\n', "\n\r"}, {TEXT, "b"}}, 3},
+    {"cr_cr_lf_is_two", "a\r\r\nb", {{TEXT, "a"}, {'\n', "\r\r\n"}, {TEXT, "b"}}, 3},
+    {"run_after_valueless_attribute", "<input checked\n\n>",
+     {{STAGO, "<"}, {INPUT, "input"}, {' ', " "}, {CHECKED, "checked"}, {'\n', "\n\n"},
+      {TAGC, ">"}},
+     3},
+    {"run_after_equals", "<a href=\n\nx>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {HREF, "href"}, {'=', "="}, {ATTRVALUESTR, ""},
+      {'\n', "\n\n"}, {UNKNOWNATTR, "x"}, {' ', ""}, {TAGC, ">"}},
+     3},
+    {"crlf_run_after_equals_keeps_value", "<a href=\r\n\r\nx>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {HREF, "href"}, {'=', "="},
+      {'\n', "\r\n\r\n"}, {ATTRVALUESTR, "x"}, {' ', ""}, {TAGC, ">"}},
+     3},
+};
+
+class ScanLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ScanLines, CountsEachLineEndOnce) {
+  EXPECT_EQ(Lex(GetParam().page), Show(GetParam().tokens));
+  EXPECT_EQ(gl_lineno, GetParam().lineno);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, ScanLines, ::testing::ValuesIn(kLines), kCaseName);
+
+TEST(Scan, KeepsReturningEndOfInput) {
+  const std::string page = "x";
+  Start(page);
+  EXPECT_EQ(Next(), Show(TEXT, "x"));
+  EXPECT_EQ(Next(), "END");
+  EXPECT_EQ(Next(), "END");
+}
+
+// A page that the parse abandons midway must not leak into the next one.
+TEST(Scan, ResetForgetsAbandonedPage) {
+  const std::string first = "\n<a b='x'y";
+  Start(first);
+  while (Next() != Show('\'', "'")) {
+  }
+  const std::string second = "<a b='y'>";
+  EXPECT_EQ(Lex(second), Show({{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, "b"},
+                               {'=', "="}, {'\'', nullptr}, {ATTRVALUESTR, "y"},
+                               {'\'', "'"}, {' ', ""}, {TAGC, ">"}}));
+  EXPECT_EQ(gl_lineno, 1);
+
+  const std::string in_tag = "<a ";
+  Start(in_tag);
+  Next();
+  EXPECT_EQ(Lex("b c"), Show({{TEXT, "b"}, {' ', " "}, {TEXT, "c"}}));
+}
+
+// The feed delivers the page in chunks of 8192 bytes and the buffer holds
+// 16384: shifting a repeated tag across both boundaries must not change it.
+TEST(Scan, TokensStraddlingChunkBoundaries) {
+  const std::string unit = "<a href='x'>go</a>\n";
+  const std::vector<Tok> unit_tokens = {
+      {STAGO, "<"},  {A, "a"},         {' ', " "},   {HREF, "href"}, {'=', "="},
+      {'\'', nullptr}, {ATTRVALUESTR, "x"}, {'\'', "'"}, {' ', ""},      {TAGC, ">"},
+      {TEXT, "go"},  {ETAGO, "</"},    {A, "a"},     {' ', ""},      {TAGC, ">"},
+      {'\n', "\n"}};
+  const int repeats = 1000;  // 19000 bytes
+  for (size_t shift = 0; shift < unit.size(); shift++) {
+    const std::string lead(shift, 'z');
+    std::string page = lead + "\n";
+    std::vector<std::string> expected;
+    if (shift > 0) expected.push_back(Show(TEXT, lead.c_str()));
+    expected.push_back(Show('\n', "\n"));
+    for (int i = 0; i < repeats; i++) {
+      page += unit;
+      for (const std::string &t : Show(unit_tokens)) expected.push_back(t);
+    }
+    EXPECT_EQ(Lex(page), expected) << "shift " << shift;
+    EXPECT_EQ(gl_lineno, repeats + 2) << "shift " << shift;
+  }
+}
+
+// Long runs arrive whole: pending text far beyond the buffer, and a single
+// match (a quoted value) that makes the buffer grow.
+TEST(Scan, LongRunsStayWhole) {
+  std::string sjis;
+  for (int i = 0; i < 25000; i++) sjis += "\x82\xa0";
+  const std::string big(40000, 'x');
+  EXPECT_EQ(Lex(big + " " + sjis), Show({{TEXT, big.c_str()}, {' ', " "}, {TEXT, sjis.c_str()}}));
+  EXPECT_EQ(Lex("<a href='" + big + "'>"),
+            Show({{STAGO, "<"}, {A, "a"}, {' ', " "}, {HREF, "href"}, {'=', "="},
+                  {'\'', nullptr}, {ATTRVALUESTR, big.c_str()}, {'\'', "'"}, {' ', ""},
+                  {TAGC, ">"}}));
+  // A page that ends inside a long name: the rest is one text.
+  const std::string tail(200000, 'n');
+  EXPECT_EQ(Lex("<" + tail), Show({{STAGO, "<"}, {TEXT, tail.c_str()}}));
+}
+
+TEST(Scan, FeedCopiesWhatIsLeft) {
+  const std::string page(100, 'p');
+  char buf[8192];
+  set_inputstr(page.data(), static_cast<int>(page.size()));
+  EXPECT_EQ(my_yyinput(buf, 8192), 100);
+  EXPECT_EQ(std::string(buf, 100), page);
+  EXPECT_EQ(myinputptr, myinputlim);
+  EXPECT_EQ(my_yyinput(buf, 8192), 0);
+
+  set_inputstr(page.data(), static_cast<int>(page.size()));
+  EXPECT_EQ(my_yyinput(buf, 30), 30);
+  EXPECT_EQ(myinputptr, page.data() + 30);
+}
+
+}  // namespace
