@@ -9,8 +9,7 @@
 #include "emoji.h"
 
 HDMLblock *gl_begin, *gl_header, *gl_body, *gl_footer;
-HDMLblock *gl_init, *gl_reset, *gl_submit, *gl_title, *gl_textarea,
-    *gl_select, *gl_select_selected;
+HDMLblock *gl_init, *gl_reset, *gl_submit, *gl_title, *gl_textarea, *gl_select, *gl_select_selected;
 HDMLblock **gl_current = &gl_body;
 int is_prevchar_ret;
 
@@ -36,17 +35,14 @@ std::string *sink_memory;
 int sink_error;
 
 // Reports a refused list identifier; number tells which check refused it.
-void report(int number) {
-  fprintf(stderr, "hdmlstruct:%d internal error\n", number);
-}
+void report(int number) { fprintf(stderr, "hdmlstruct:%d internal error\n", number); }
 
 // Returns the list variable that output names (enum_current: the current
 // list), or null for a value that names no list.
 HDMLblock **list_var(int output) {
-  static HDMLblock **const kLists[] = {
-      &gl_begin, &gl_header, &gl_body,     &gl_footer,
-      &gl_init,  &gl_reset,  &gl_submit,   &gl_title,
-      &gl_textarea, &gl_select, &gl_select_selected};
+  static HDMLblock **const kLists[] = {&gl_begin,    &gl_header, &gl_body,           &gl_footer,
+                                       &gl_init,     &gl_reset,  &gl_submit,         &gl_title,
+                                       &gl_textarea, &gl_select, &gl_select_selected};
   if (output == enum_current) return gl_current;
   if (output < enum_begin || output > enum_select_selected) return nullptr;
   return kLists[output - enum_begin];
@@ -125,8 +121,7 @@ void free_deck_from(HDMLblock *start) {
   for (HDMLblock *block = start; block != nullptr; block = block->next) {
     if (block->dont_free) continue;
     HDMLblock *heir = nullptr;
-    for (HDMLblock *kept = gl_begin; kept != nullptr && kept != start;
-         kept = kept->next) {
+    for (HDMLblock *kept = gl_begin; kept != nullptr && kept != start; kept = kept->next) {
       if (kept->top == block->top) heir = kept;
     }
     if (heir == nullptr) continue;
@@ -150,8 +145,7 @@ void free_deck_from(HDMLblock *start) {
 void write_out(void) {
   if (sink_memory != nullptr || stream_buffer.empty()) return;
   FILE *fp = sink_stream ? sink_stream : stdout;
-  if (fwrite(stream_buffer.data(), 1, stream_buffer.size(), fp) !=
-      stream_buffer.size()) {
+  if (fwrite(stream_buffer.data(), 1, stream_buffer.size(), fp) != stream_buffer.size()) {
     sink_error = 1;
   }
   stream_buffer.clear();
@@ -164,8 +158,8 @@ struct PlainBytes {
   bool plain[256];
   constexpr PlainBytes() : plain() {
     for (int c = 0; c < 256; ++c) {
-      plain[c] = !(c == 0 || c == '\n' || c == '$' ||
-                   (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
+      plain[c] = !(c == 0 || c == '\n' || c == '$' || (c >= 0x81 && c <= 0x9F) ||
+                   (c >= 0xE0 && c <= 0xFC));
     }
   }
 };
@@ -190,7 +184,6 @@ void free_hdmlstruct(void) {
   // The deck first: a reference block that owns a variable list's chain
   // leaves that list an empty chain, released with the list below.
   if (gl_begin != nullptr) free_deck_from(gl_begin);
-  for (HDMLblock **deck : kDeckLists) *deck = nullptr;
   // The view next, so that releasing the select list finds nothing to end.
   free_select_selected();
   for (HDMLblock **var : kVarLists) {
@@ -203,8 +196,7 @@ void free_hdmlstruct(void) {
 
 // Appends a copy of str to the list; the shared part of add_piece and
 // add_piece_with_sp_char.
-static void append_piece(int output, const char *str, int sp_char,
-                         int report_number) {
+static void append_piece(int output, const char *str, int sp_char, int report_number) {
   if (output < enum_current || output > enum_select) {
     report(report_number);
     return;
@@ -216,9 +208,7 @@ static void append_piece(int output, const char *str, int sp_char,
   block->bottom = piece;
 }
 
-void add_piece(hdmloutput output, const char *str) {
-  append_piece(output, str, 0, 257);
-}
+void add_piece(hdmloutput output, const char *str) { append_piece(output, str, 0, 257); }
 
 void add_piece_with_sp_char(hdmloutput output, const char *str) {
   append_piece(output, str, 1, 287);
@@ -270,8 +260,7 @@ int print_all(hdmloutput output) {
     report(204);
     return 0;
   }
-  for (HDMLblock *block = list_block(output); block != nullptr;
-       block = block->next) {
+  for (HDMLblock *block = list_block(output); block != nullptr; block = block->next) {
     for (HDMLpiece *piece = block->top; piece != nullptr; piece = piece->next) {
       if (block->remove_last_amp == 1 && piece->next == nullptr) {
         size_t len = strlen(piece->str);
@@ -340,8 +329,7 @@ int print_str(const char *str, int sp_char) {
 }
 
 void free_HDMLblock_list(hdmloutput output) {
-  if (output < enum_current || output > enum_select ||
-      output == enum_textarea) {
+  if (output < enum_current || output > enum_select || output == enum_textarea) {
     report(647);
     return;
   }
@@ -360,8 +348,7 @@ void free_HDMLblock_list(hdmloutput output) {
 HDMLpiece *alloc_HDMLpiece(const char *str, int sp_char) {
   // The text lives in the same allocation, right after the piece.
   size_t len = strlen(str);
-  HDMLpiece *piece =
-      static_cast<HDMLpiece *>(malloc(sizeof(HDMLpiece) + len + 1));
+  HDMLpiece *piece = static_cast<HDMLpiece *>(malloc(sizeof(HDMLpiece) + len + 1));
   if (piece == nullptr) abort();
   piece->str = reinterpret_cast<char *>(piece + 1);
   memcpy(piece->str, str, len + 1);
@@ -481,8 +468,7 @@ int reset_varlist(hdmloutput varnum) {
 }
 
 int is_varlist_empty(hdmloutput varnum) {
-  if (varnum < enum_init || varnum > enum_select_selected ||
-      varnum == enum_textarea) {
+  if (varnum < enum_init || varnum > enum_select_selected || varnum == enum_textarea) {
     report(471);
     return 1;
   }

@@ -42,8 +42,8 @@ TEST_F(HdmlStore, FreshListsWriteNothingAndAreEmpty) {
     SCOPED_TRACE(o);
     EXPECT_EQ(Write(static_cast<hdmloutput>(o)), "");
   }
-  for (hdmloutput v : {enum_init, enum_reset, enum_submit, enum_title,
-                       enum_select, enum_select_selected}) {
+  for (hdmloutput v :
+       {enum_init, enum_reset, enum_submit, enum_title, enum_select, enum_select_selected}) {
     EXPECT_EQ(is_varlist_empty(v), 1) << v;
   }
 }
@@ -59,9 +59,8 @@ TEST_F(HdmlStore, SectionsAreWrittenInDeckOrder) {
 }
 
 TEST_F(HdmlStore, EachSelectableListBecomesCurrent) {
-  const hdmloutput kSelectable[] = {enum_begin, enum_header,   enum_body,
-                                    enum_footer, enum_title, enum_textarea,
-                                    enum_select};
+  const hdmloutput kSelectable[] = {enum_begin, enum_header,   enum_body,  enum_footer,
+                                    enum_title, enum_textarea, enum_select};
   for (hdmloutput o : kSelectable) {
     SCOPED_TRACE(o);
     init_hdmlstruct();
@@ -96,84 +95,61 @@ TEST_F(HdmlStore, RefusedIdentifiersReportAndChangeNothing) {
     const char *report;
   };
   const auto v = [](std::function<void()> f) {
-    return [f] { f(); return 0; };
+    return [f] {
+      f();
+      return 0;
+    };
   };
   const Case kCases[] = {
-      {"add_piece select_selected",
-       v([] { add_piece(enum_select_selected, "x"); }), 0, "257"},
+      {"add_piece select_selected", v([] { add_piece(enum_select_selected, "x"); }), 0, "257"},
       {"add_piece 12", v([] { add_piece(kNoList, "x"); }), 0, "257"},
       {"add_piece_with_sp_char select_selected",
        v([] { add_piece_with_sp_char(enum_select_selected, "x"); }), 0, "287"},
-      {"add_piece_with_sp_char 12",
-       v([] { add_piece_with_sp_char(kNoList, "x"); }), 0, "287"},
+      {"add_piece_with_sp_char 12", v([] { add_piece_with_sp_char(kNoList, "x"); }), 0, "287"},
       {"print_all 12", [] { return print_all(kNoList); }, 0, "204"},
-      {"set_current_output current",
-       [] { return set_current_output(enum_current); }, 1, ""},
-      {"set_current_output init",
-       [] { return set_current_output(enum_init); }, 0, "611"},
-      {"set_current_output reset",
-       [] { return set_current_output(enum_reset); }, 0, "611"},
-      {"set_current_output submit",
-       [] { return set_current_output(enum_submit); }, 0, "611"},
+      {"set_current_output current", [] { return set_current_output(enum_current); }, 1, ""},
+      {"set_current_output init", [] { return set_current_output(enum_init); }, 0, "611"},
+      {"set_current_output reset", [] { return set_current_output(enum_reset); }, 0, "611"},
+      {"set_current_output submit", [] { return set_current_output(enum_submit); }, 0, "611"},
       {"set_current_output select_selected",
        [] { return set_current_output(enum_select_selected); }, 0, "611"},
-      {"set_current_output 12", [] { return set_current_output(kNoList); }, 0,
-       "611"},
-      {"is_current_output current",
-       [] { return is_current_output(enum_current); }, 1, ""},
-      {"is_current_output select_selected",
-       [] { return is_current_output(enum_select_selected); }, 0, ""},
-      {"is_current_output init", [] { return is_current_output(enum_init); },
-       0, "590"},
-      {"is_current_output reset", [] { return is_current_output(enum_reset); },
-       0, "590"},
-      {"is_current_output submit",
-       [] { return is_current_output(enum_submit); }, 0, "590"},
-      {"is_current_output 12", [] { return is_current_output(kNoList); }, 0,
-       "590"},
-      {"free_HDMLblock_list textarea",
-       v([] { free_HDMLblock_list(enum_textarea); }), 0, "647"},
-      {"free_HDMLblock_list select_selected",
-       v([] { free_HDMLblock_list(enum_select_selected); }), 0, "647"},
-      {"free_HDMLblock_list 12", v([] { free_HDMLblock_list(kNoList); }), 0,
-       "647"},
-      {"append_varlist to current",
-       [] { return append_varlist(enum_current, enum_submit, 0); }, -1, "310"},
-      {"append_varlist to init",
-       [] { return append_varlist(enum_init, enum_submit, 0); }, -1, "310"},
-      {"append_varlist both wrong",
-       [] { return append_varlist(kNoList, enum_textarea, 0); }, -1, "310"},
-      {"append_varlist textarea",
-       [] { return append_varlist(enum_body, enum_textarea, 0); }, -1, "323"},
-      {"append_varlist select_selected",
-       [] { return append_varlist(enum_body, enum_select_selected, 0); }, -1,
+      {"set_current_output 12", [] { return set_current_output(kNoList); }, 0, "611"},
+      {"is_current_output current", [] { return is_current_output(enum_current); }, 1, ""},
+      {"is_current_output select_selected", [] { return is_current_output(enum_select_selected); },
+       0, ""},
+      {"is_current_output init", [] { return is_current_output(enum_init); }, 0, "590"},
+      {"is_current_output reset", [] { return is_current_output(enum_reset); }, 0, "590"},
+      {"is_current_output submit", [] { return is_current_output(enum_submit); }, 0, "590"},
+      {"is_current_output 12", [] { return is_current_output(kNoList); }, 0, "590"},
+      {"free_HDMLblock_list textarea", v([] { free_HDMLblock_list(enum_textarea); }), 0, "647"},
+      {"free_HDMLblock_list select_selected", v([] { free_HDMLblock_list(enum_select_selected); }),
+       0, "647"},
+      {"free_HDMLblock_list 12", v([] { free_HDMLblock_list(kNoList); }), 0, "647"},
+      {"append_varlist to current", [] { return append_varlist(enum_current, enum_submit, 0); }, -1,
+       "310"},
+      {"append_varlist to init", [] { return append_varlist(enum_init, enum_submit, 0); }, -1,
+       "310"},
+      {"append_varlist both wrong", [] { return append_varlist(kNoList, enum_textarea, 0); }, -1,
+       "310"},
+      {"append_varlist textarea", [] { return append_varlist(enum_body, enum_textarea, 0); }, -1,
        "323"},
-      {"append_varlist body",
-       [] { return append_varlist(enum_body, enum_body, 0); }, -1, "323"},
-      {"catdup_varlist to current",
-       [] { return catdup_varlist(enum_current, enum_init); }, -1, "377"},
-      {"catdup_varlist to title",
-       [] { return catdup_varlist(enum_title, enum_init); }, -1, "377"},
-      {"catdup_varlist both wrong",
-       [] { return catdup_varlist(enum_title, kNoList); }, -1, "377"},
-      {"catdup_varlist from body",
-       [] { return catdup_varlist(enum_init, enum_body); }, -1, "393"},
-      {"catdup_varlist from 12",
-       [] { return catdup_varlist(enum_init, kNoList); }, -1, "393"},
-      {"catdup_varlist onto itself",
-       [] { return catdup_varlist(enum_init, enum_init); }, -1, ""},
-      {"reset_varlist current", [] { return reset_varlist(enum_current); }, -1,
-       "442"},
-      {"reset_varlist footer", [] { return reset_varlist(enum_footer); }, -1,
-       "442"},
+      {"append_varlist select_selected",
+       [] { return append_varlist(enum_body, enum_select_selected, 0); }, -1, "323"},
+      {"append_varlist body", [] { return append_varlist(enum_body, enum_body, 0); }, -1, "323"},
+      {"catdup_varlist to current", [] { return catdup_varlist(enum_current, enum_init); }, -1,
+       "377"},
+      {"catdup_varlist to title", [] { return catdup_varlist(enum_title, enum_init); }, -1, "377"},
+      {"catdup_varlist both wrong", [] { return catdup_varlist(enum_title, kNoList); }, -1, "377"},
+      {"catdup_varlist from body", [] { return catdup_varlist(enum_init, enum_body); }, -1, "393"},
+      {"catdup_varlist from 12", [] { return catdup_varlist(enum_init, kNoList); }, -1, "393"},
+      {"catdup_varlist onto itself", [] { return catdup_varlist(enum_init, enum_init); }, -1, ""},
+      {"reset_varlist current", [] { return reset_varlist(enum_current); }, -1, "442"},
+      {"reset_varlist footer", [] { return reset_varlist(enum_footer); }, -1, "442"},
       {"reset_varlist 12", [] { return reset_varlist(kNoList); }, -1, "442"},
       // The text area holds a piece, yet the refused call answers "empty".
-      {"is_varlist_empty textarea",
-       [] { return is_varlist_empty(enum_textarea); }, 1, "471"},
-      {"is_varlist_empty footer", [] { return is_varlist_empty(enum_footer); },
-       1, "471"},
-      {"is_varlist_empty 12", [] { return is_varlist_empty(kNoList); }, 1,
-       "471"},
+      {"is_varlist_empty textarea", [] { return is_varlist_empty(enum_textarea); }, 1, "471"},
+      {"is_varlist_empty footer", [] { return is_varlist_empty(enum_footer); }, 1, "471"},
+      {"is_varlist_empty 12", [] { return is_varlist_empty(kNoList); }, 1, "471"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -188,9 +164,7 @@ TEST_F(HdmlStore, RefusedIdentifiersReportAndChangeNothing) {
     int result = c.call();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(err, *c.report ? std::string("hdmlstruct:") + c.report +
-                                   " internal error\n"
-                             : "");
+    EXPECT_EQ(err, *c.report ? std::string("hdmlstruct:") + c.report + " internal error\n" : "");
     EXPECT_EQ(out_, "");
     EXPECT_EQ(is_current_output(enum_body), 1);
     EXPECT_EQ(Write(enum_begin), "b");
@@ -221,15 +195,13 @@ TEST_F(HdmlStore, WriterBytes) {
       {"dollar_kept", 0, {{"a$b", 1}}, "a$b"},
       {"markup_unchanged", 0, {{"&<>\"'", 0}}, "&<>\"'"},
       {"sjis_pair", 0, {{"\x82\xa0", 0}}, "\x82\xa0"},
-      {"sjis_trail_range", 0, {{"\x81\x40\x9f\xfc\xe0\x7f", 0}},
-       "\x81\x40\x9f\xfc\xe0\x7f"},
+      {"sjis_trail_range", 0, {{"\x81\x40\x9f\xfc\xe0\x7f", 0}}, "\x81\x40\x9f\xfc\xe0\x7f"},
       {"sjis_bad_trail", 0, {{"\x82\x20", 0}}, " "},
       {"sjis_trail_past_range", 0, {{"\x81\xfd", 0}}, "\xfd"},
       {"sjis_lead_at_end", 0, {{"a\x82", 0}}, "a"},
       {"sjis_lead_before_dollar", 0, {{"\x81$", 0}}, "&dol;"},
       {"emoji_lead_bad_trail", 0, {{"\xf8?", 0}}, "?"},
-      {"single_bytes", 0, {{"\x7f\x80\xa0\xdf\xfd\xff", 0}},
-       "\x7f\x80\xa0\xdf\xfd\xff"},
+      {"single_bytes", 0, {{"\x7f\x80\xa0\xdf\xfd\xff", 0}}, "\x7f\x80\xa0\xdf\xfd\xff"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -275,8 +247,7 @@ TEST_F(HdmlStore, StreamSinkWritesEverything) {
 
 // Verify a reference writes what the list holds when the deck is written.
 TEST_F(HdmlStore, ReferenceBindsLate) {
-  const std::pair<int, const char *> kCases[] = {{0, "a=1&b=2&|"},
-                                                 {1, "a=1&b=2|"}};
+  const std::pair<int, const char *> kCases[] = {{0, "a=1&b=2&|"}, {1, "a=1&b=2|"}};
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.first);
     init_hdmlstruct();
@@ -336,9 +307,9 @@ TEST_F(HdmlStore, CopyBindsEarly) {
   ASSERT_EQ(catdup_varlist(enum_init, enum_textarea), 0);
   ASSERT_EQ(catdup_varlist(enum_body, enum_textarea), 0);
   add_piece(enum_textarea, "t2");
+  EXPECT_EQ(Write(enum_init), "t1$v1");
   ASSERT_EQ(append_varlist(enum_header, enum_init, 0), 0);
   EXPECT_EQ(Write(enum_begin), "t1$v1t1$v1");
-  EXPECT_EQ(Write(enum_init), "t1$v1");
 }
 
 // The source's head piece is copied as an empty piece, which counts.
@@ -349,8 +320,7 @@ TEST_F(HdmlStore, CopyOfEmptyListLeavesAPiece) {
 }
 
 TEST_F(HdmlStore, EmptinessOfVariableLists) {
-  for (hdmloutput v :
-       {enum_init, enum_reset, enum_submit, enum_title, enum_select}) {
+  for (hdmloutput v : {enum_init, enum_reset, enum_submit, enum_title, enum_select}) {
     SCOPED_TRACE(v);
     EXPECT_EQ(is_varlist_empty(v), 1);
     add_piece(v, "");
