@@ -69,8 +69,8 @@ static int parse_switches(const char *text, convertopt *opt) {
 /* Converts one page; returns the entry's result (0: a deck was made). */
 static int convert(const char *page, size_t len, int in_memory, convertopt *opt) {
   clientinfo screen = {10, 10};
-  char *deck;
-  size_t deck_len;
+  char *deck = NULL;
+  size_t deck_len = 0;
   int result;
   if (!in_memory) return func(page, (int)len, &screen, opt);
   result = func_deck(page, (int)len, &screen, opt, &deck, &deck_len);

@@ -3,8 +3,11 @@
 // them, and the writer that turns pieces into the deck's bytes.
 #include "hdmlstruct.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <cstddef>
 
 #include "emoji.h"
 
@@ -345,11 +348,69 @@ void free_HDMLblock_list(hdmloutput output) {
   free_HDMLblock(list);
 }
 
+namespace {
+
+// A chunk of the conversion's memory; its bytes follow the header.
+struct ArenaChunk {
+  ArenaChunk *prev;
+  size_t size;
+};
+const size_t kArenaChunk = 256 * 1024;
+ArenaChunk *arena_chunks;
+char *arena_next;
+char *arena_end;
+
+// Returns a new chunk of size bytes, linked into the chunk list.
+char *arena_chunk(size_t size) {
+  ArenaChunk *chunk = static_cast<ArenaChunk *>(malloc(sizeof(ArenaChunk) + size));
+  if (chunk == nullptr) {
+    fputs("tarnwick: out of memory\n", stderr);
+    exit(2);
+  }
+  chunk->prev = arena_chunks;
+  chunk->size = size;
+  arena_chunks = chunk;
+  return reinterpret_cast<char *>(chunk + 1);
+}
+
+// Returns size bytes starting at a multiple of align.
+inline char *arena_take(size_t size, size_t align) {
+  uintptr_t at = (reinterpret_cast<uintptr_t>(arena_next) + align - 1) & ~(uintptr_t)(align - 1);
+  if (arena_next == nullptr || at + size > reinterpret_cast<uintptr_t>(arena_end)) {
+    // A large item gets a chunk of its own; the current chunk stays in use.
+    if (size > kArenaChunk / 4) return arena_chunk(size);
+    arena_next = arena_chunk(kArenaChunk);
+    arena_end = arena_next + kArenaChunk;
+    at = reinterpret_cast<uintptr_t>(arena_next);
+  }
+  arena_next = reinterpret_cast<char *>(at + size);
+  return reinterpret_cast<char *>(at);
+}
+
+}  // namespace
+
+void *arena_alloc(size_t size) { return arena_take(size, alignof(std::max_align_t)); }
+
+char *arena_copy(const char *s, size_t len) {
+  char *p = arena_take(len + 1, 1);
+  memcpy(p, s, len);
+  p[len] = '\0';
+  return p;
+}
+
+void arena_release(void) {
+  while (arena_chunks != nullptr) {
+    ArenaChunk *prev = arena_chunks->prev;
+    free(arena_chunks);
+    arena_chunks = prev;
+  }
+  arena_next = arena_end = nullptr;
+}
+
 HDMLpiece *alloc_HDMLpiece(const char *str, int sp_char) {
-  // The text lives in the same allocation, right after the piece.
+  // The text lives right after the piece.
   size_t len = strlen(str);
-  HDMLpiece *piece = static_cast<HDMLpiece *>(malloc(sizeof(HDMLpiece) + len + 1));
-  if (piece == nullptr) abort();
+  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(sizeof(HDMLpiece) + len + 1));
   piece->str = reinterpret_cast<char *>(piece + 1);
   memcpy(piece->str, str, len + 1);
   piece->including_sp_char = sp_char;
@@ -371,25 +432,18 @@ HDMLblock *init_HDMLblock(HDMLblock *node, HDMLblock *src) {
 }
 
 HDMLblock *alloc_HDMLblock(HDMLblock *src) {
-  HDMLblock *node = static_cast<HDMLblock *>(malloc(sizeof(HDMLblock)));
-  if (node == nullptr) abort();
-  return init_HDMLblock(node, src);
+  return init_HDMLblock(static_cast<HDMLblock *>(arena_alloc(sizeof(HDMLblock))), src);
 }
 
-void free_HDMLpiece(HDMLpiece *node) { free(node); }
+// Pieces and blocks live in the conversion's memory, which goes back all at
+// once (arena_release); releasing one only ends its use.
+void free_HDMLpiece(HDMLpiece *) {}
 
-void free_HDMLpiece_list(HDMLpiece *node) {
-  while (node != nullptr) {
-    HDMLpiece *next = node->next;
-    free_HDMLpiece(node);
-    node = next;
-  }
-}
+void free_HDMLpiece_list(HDMLpiece *) {}
 
 void free_HDMLblock(HDMLblock *node) {
   if (node == nullptr) return;
   if (!node->dont_free) release_chain(node);
-  free(node);
 }
 
 int append_varlist(hdmloutput output, hdmloutput varnum, int remove_last_amp) {
@@ -489,6 +543,9 @@ void sink_to_memory(std::string *out) {
 
 int sink_flush(void) {
   write_out();
+  // The deck is out: its buffer goes too, so that no conversion leaves
+  // memory behind.
+  std::string().swap(stream_buffer);
   if (sink_memory == nullptr && fflush(sink_stream ? sink_stream : stdout)) {
     sink_error = 1;
   }

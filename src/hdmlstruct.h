@@ -49,6 +49,17 @@ int catdup_varlist(hdmloutput output, hdmloutput varnum);
 int reset_varlist(hdmloutput varnum);
 int is_varlist_empty(hdmloutput varnum);
 
+// Memory of one conversion: pieces, blocks, token texts and attribute arrays
+// are taken from large chunks and all given back at once when the conversion
+// ends, instead of one heap allocation and release per item.
+// Returns size bytes aligned for any record.
+void *arena_alloc(size_t size);
+// Returns a NUL-terminated copy of the len bytes at s.
+char *arena_copy(const char *s, size_t len);
+// Gives back everything taken since the last release.  Nothing taken before
+// may be used afterwards.
+void arena_release(void);
+
 // Where the writer's bytes go.  Bytes are collected in memory; with a stream
 // sink they are written out in large chunks and at sink_flush.
 void sink_to_stream(FILE *fp);

@@ -56,7 +56,8 @@ int free_radionum_list(radionum_list *top) {
 void clear_radionum(void) {
   free_radionum_list(gl_radionum_top);
   gl_radionum_top = nullptr;
-  group_index().clear();
+  // Swapping with an empty index also releases its bucket array.
+  std::unordered_map<std::string, int>().swap(group_index());
 }
 
 void init_radionum(void) {

@@ -416,6 +416,7 @@ int parse_html(void) {
   init_hdml();
   yyparse();
   free_hdmlstruct();
+  arena_release();
   reset_convert_state();
   reset_scanner();
   free_emoji_table();

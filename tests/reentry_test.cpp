@@ -49,11 +49,13 @@ RunResult run_in(const ScratchDir &dir, const std::string &command) {
 }
 
 // Converts page alone in a fresh process: the console program for the
-// default options, which it always uses, and the host example otherwise.
+// default options, which it always uses, and the host example for other
+// options or for a page over 1500 bytes (the console program warns about
+// those, the callable entries do not).
 Outcome convert_alone(const std::string &page, const convertopt &opt) {
   ScratchDir dir;
   write_file(dir.path + "/page.html", page);
-  RunResult r = opt == kDefaults
+  RunResult r = opt == kDefaults && page.size() <= 1500
                     ? run_in(dir, shell_quote(TARNWICK_BIN) + " page.html")
                     : run_in(dir, shell_quote(TARNWICK_HOST_BIN) + " -o " + switches(opt) +
                                       " page.html");
@@ -214,6 +216,8 @@ const Page kSecond[] = {
      "<select name=s><option value=9>nine<option value=8 selected>eight</select>"
      "<form action=next><input type=radio name=R><input type=submit></form><input type=submit>",
      kDefaults},
+    {"select_without_selected", "<select name=s><option value=9>nine<option>eight</select>",
+     kDefaults},
     {"title_and_textarea", "<title>Q</title>body<textarea>u v</textarea>", kDefaults},
     {"quotes_and_comment", "<a href='q.html'>q</a><img src=\"i.gif\"alt='x'><!-- c -->end",
      kDefaults},
@@ -288,35 +292,55 @@ size_t heap_in_use() {
 }
 
 // A conversion releases all it allocated, whether it wrote a deck or was
-// abandoned: after a first round has grown the buffers that are kept for
-// reuse, each conversion leaves the heap exactly as it found it.
-TEST_F(ReentryRun, ConversionLeavesHeapAsItFoundIt) {
+// abandoned, buffers kept for reuse included: each conversion leaves the heap
+// exactly as it found it.  glibc counts the chunks of its per-thread cache as
+// in use, so the figure is exact only with that cache off, which must be set
+// when the process starts: the test runs again in a child process that way.
+TEST(ReentryHeap, ConversionLeavesHeapAsItFoundIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps no heap figures";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps no heap figures";
+#endif
+#endif
+  if (getenv("TARNWICK_HEAP_CHILD") == nullptr) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    ScratchDir dir;
+    RunResult r = run_in(dir, "TARNWICK_HEAP_CHILD=1 GLIBC_TUNABLES=glibc.malloc.tcache_count=0 " +
+                                  shell_quote(self) +
+                                  " --gtest_filter=ReentryHeap.ConversionLeavesHeapAsItFoundIt");
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    return;
+  }
   const std::vector<std::string> pages = {
       read_file(std::string(PAGES_DIR) + "/every_element.html"),
       "<form action=f><select><option selected>a<ol><li><a href=x>y<pre><center>z",
       "text<a href='open",
       kOverflowPage,
+      std::string(100000, 'a'),
   };
   clientinfo screen = {10, 10};
   convertopt opt = kDefaults;
-  for (int round = 0; round < 2; round++) {
-    for (size_t i = 0; i < pages.size(); i++) {
-      for (Entry entry : {kFunc, kDeck}) {
-        FdCapture out(1), err(2);
-        const size_t before = heap_in_use();
-        if (entry == kFunc) {
-          func(pages[i].data(), (int)pages[i].size(), &screen, &opt);
-        } else {
-          char *deck;
-          size_t len;
-          func_deck(pages[i].data(), (int)pages[i].size(), &screen, &opt, &deck, &len);
-          func_free_deck(deck);
-        }
-        const size_t after = heap_in_use();
-        err.finish();
-        out.finish();
-        if (round == 1) EXPECT_EQ(before, after) << "page " << i << " " << kEntryName[entry];
+  for (size_t i = 0; i < pages.size(); i++) {
+    for (Entry entry : {kFunc, kDeck}) {
+      FdCapture out(1), err(2);
+      const size_t before = heap_in_use();
+      if (entry == kFunc) {
+        func(pages[i].data(), (int)pages[i].size(), &screen, &opt);
+      } else {
+        char *deck;
+        size_t len;
+        func_deck(pages[i].data(), (int)pages[i].size(), &screen, &opt, &deck, &len);
+        func_free_deck(deck);
       }
+      const size_t after = heap_in_use();
+      err.finish();
+      out.finish();
+      EXPECT_EQ(before, after) << "page " << i << " through " << kEntryName[entry];
     }
   }
 }
