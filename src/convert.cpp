@@ -101,57 +101,17 @@ char *url_escape(const char *str, const char *prefix) {
 // ---------------------------------------------------------------------------
 // Parse glue.
 
-char **attr_alloc(void) { return (char **)calloc(sizeof_attrname, sizeof(char *)); }
-
-void free_value(char *value) {
-  if (value != gl_novalue) free(value);
-}
-
-char **attr_set(char **attr, int slot, char *value) {
-  free_value(attr[slot]);
-  attr[slot] = value;
+// Tags never nest (the scanner is inside one tag at a time) and converters
+// keep no pointer into the array, so one array serves every tag in turn.
+char **attr_alloc(void) {
+  static char *attr[sizeof_attrname];
+  for (int i = 0; i < sizeof_attrname; i++) attr[i] = nullptr;
   return attr;
 }
 
-void free_attr(char **attr) {
-  if (!attr) return;
-  for (int i = 0; i < sizeof_attrname; i++) free_value(attr[i]);
-  free(attr);
-}
-
-int attr_slot(int slot, char *name) {
-  free(name);
-  return slot;
-}
-
-char *keep_first(char *first, char *rest) {
-  free_value(rest);
-  return first;
-}
-
-char *keep_quoted(char *open, char *value, char *close) {
-  free_value(open);
-  free_value(close);
-  return value;
-}
-
-char *empty_quoted(char *open, char *close) {
-  free_value(open);
-  free_value(close);
-  return gl_novalue;
-}
-
-void convert_tag(element_converter conv, char *stago, char *elemname, char **attr, char *tagc) {
-  if (conv) conv(stago, elemname, attr, tagc);
-  free(stago);
-  free(elemname);
-  free_attr(attr);
-  free(tagc);
-}
-
-void drop_tag(char *stago, char *tagc) {
-  free(stago);
-  free(tagc);
+char **attr_set(char **attr, int slot, char *value) {
+  attr[slot] = value;
+  return attr;
 }
 
 void end_of_document(void) {
@@ -318,7 +278,6 @@ int convert_text(char *text) {
   } else {
     add_piece(enum_current, text);
   }
-  free(text);
   return 0;
 }
 

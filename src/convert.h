@@ -22,30 +22,15 @@ extern char *gl_form_dest, *gl_form_method;
 extern char *gl_select_1st_var, *gl_select_selected_var;
 extern int gl_already_selected;
 
-// Parse glue.
+// Parse glue.  Token texts, attribute values and attribute arrays live in
+// the conversion's memory (arena_alloc) and are released when it ends.
 // The value of an attribute written without one, and of an empty quoted
 // value: one shared empty string that is never released.
 extern char *gl_novalue;
 extern int gl_deck_written; // 1 once the current parse has written its deck
 char **attr_alloc(void);
-// Stores value in slot (releasing what a repeated attribute left there).
+// Stores value in slot; a repeated attribute replaces the earlier value.
 char **attr_set(char **attr, int slot, char *value);
-// Releases an attribute array and its values.
-void free_attr(char **attr);
-// Releases a token text unless it is one of the shared empty values.
-void free_value(char *value);
-// The slot of an attribute-name token; releases the name's text.
-int attr_slot(int slot, char *name);
-// Keeps first, releases rest (the pieces of a quoted value after its first).
-char *keep_first(char *first, char *rest);
-// Keeps the value between two quote tokens, releases the quotes' texts.
-char *keep_quoted(char *open, char *value, char *close);
-// An empty quoted value: releases both quotes, returns gl_novalue.
-char *empty_quoted(char *open, char *close);
-// Runs conv (when not null) on a complete tag, then releases its parts.
-void convert_tag(element_converter conv, char *stago, char *elemname, char **attr, char *tagc);
-// Releases the texts of a tag that error recovery closed.
-void drop_tag(char *stago, char *tagc);
 // The end of the document: frame, write, release the deck chain.
 void end_of_document(void);
 
@@ -68,7 +53,7 @@ int add_header_and_footer(void);
 // Text flow.
 int block_boundary(void);
 int alignment(void);
-int convert_text(char *text);  // releases text
+int convert_text(char *text);
 int convert_spc(char *spc);
 int convert_ret(void);
 int convert_comment(char *text);

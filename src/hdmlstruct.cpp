@@ -389,7 +389,7 @@ inline char *arena_take(size_t size, size_t align) {
 
 }  // namespace
 
-void *arena_alloc(size_t size) { return arena_take(size, alignof(std::max_align_t)); }
+void *arena_alloc(size_t size) { return arena_take(size, alignof(void *)); }
 
 char *arena_copy(const char *s, size_t len) {
   char *p = arena_take(len + 1, 1);

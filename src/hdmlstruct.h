@@ -52,7 +52,7 @@ int is_varlist_empty(hdmloutput varnum);
 // Memory of one conversion: pieces, blocks, token texts and attribute arrays
 // are taken from large chunks and all given back at once when the conversion
 // ends, instead of one heap allocation and release per item.
-// Returns size bytes aligned for any record.
+// Returns size bytes aligned for records of pointers and ints.
 void *arena_alloc(size_t size);
 // Returns a NUL-terminated copy of the len bytes at s.
 char *arena_copy(const char *s, size_t len);

@@ -103,9 +103,9 @@ int yyerror(const char *s);
 %type <attr> attr_list
 %type <attrindex> attr_name
 
-/* Values that error recovery throws away are released. */
-%destructor { free_value($$); } <str>
-%destructor { free_attr($$); } <attr>
+/* Token texts, attribute values and attribute arrays live in the
+ * conversion's memory and are released together when it ends, also those
+ * that error recovery throws away. */
 
 /* The grammar is LALR(1) without conflicts (324 states). */
 %expect 0
@@ -122,9 +122,9 @@ contents: content
 content: stag
        | etag
        | TEXT { convert_text($1); }
-       | ' ' { convert_spc($1); free($1); }
-       | '\n' { convert_ret(); free($1); }
-       | comment { convert_comment($1); free_value($1); }
+       | ' ' { convert_spc($1); }
+       | '\n' { convert_ret(); }
+       | comment { convert_comment($1); }
        | markup_decl
        | proc_instr
        ;
@@ -139,112 +139,112 @@ ignored_elem: BODY
             ;
 
 /* The tags of the converted elements. */
-stag_A: STAGO A attr_list TAGC { convert_tag(convert_A, $1, $2, $3, $4); }
+stag_A: STAGO A attr_list TAGC { convert_A($1, $2, $3, $4); }
        ;
-etag_A: ETAGO A attr_list TAGC { convert_tag(convert_A_, $1, $2, $3, $4); }
+etag_A: ETAGO A attr_list TAGC { convert_A_($1, $2, $3, $4); }
        ;
-stag_IMG: STAGO IMG attr_list TAGC { convert_tag(convert_IMG, $1, $2, $3, $4); }
+stag_IMG: STAGO IMG attr_list TAGC { convert_IMG($1, $2, $3, $4); }
        ;
-stag_FORM: STAGO FORM attr_list TAGC { convert_tag(convert_FORM, $1, $2, $3, $4); }
+stag_FORM: STAGO FORM attr_list TAGC { convert_FORM($1, $2, $3, $4); }
        ;
-etag_FORM: ETAGO FORM attr_list TAGC { convert_tag(convert_FORM_, $1, $2, $3, $4); }
+etag_FORM: ETAGO FORM attr_list TAGC { convert_FORM_($1, $2, $3, $4); }
        ;
-stag_SELECT: STAGO SELECT attr_list TAGC { convert_tag(start_SELECT, $1, $2, $3, $4); }
+stag_SELECT: STAGO SELECT attr_list TAGC { start_SELECT($1, $2, $3, $4); }
        ;
-etag_SELECT: ETAGO SELECT attr_list TAGC { convert_tag(end_SELECT, $1, $2, $3, $4); }
+etag_SELECT: ETAGO SELECT attr_list TAGC { end_SELECT($1, $2, $3, $4); }
        ;
-stag_OPTION: STAGO OPTION attr_list TAGC { convert_tag(start_OPTION, $1, $2, $3, $4); }
+stag_OPTION: STAGO OPTION attr_list TAGC { start_OPTION($1, $2, $3, $4); }
        ;
-etag_OPTION: ETAGO OPTION attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
+etag_OPTION: ETAGO OPTION attr_list TAGC
        ;
-stag_TEXTAREA: STAGO TEXTAREA attr_list TAGC { convert_tag(start_TEXTAREA, $1, $2, $3, $4); }
+stag_TEXTAREA: STAGO TEXTAREA attr_list TAGC { start_TEXTAREA($1, $2, $3, $4); }
        ;
-etag_TEXTAREA: ETAGO TEXTAREA attr_list TAGC { convert_tag(end_TEXTAREA, $1, $2, $3, $4); }
+etag_TEXTAREA: ETAGO TEXTAREA attr_list TAGC { end_TEXTAREA($1, $2, $3, $4); }
        ;
-stag_PRE: STAGO PRE attr_list TAGC { convert_tag(convert_PRE, $1, $2, $3, $4); }
+stag_PRE: STAGO PRE attr_list TAGC { convert_PRE($1, $2, $3, $4); }
        ;
-etag_PRE: ETAGO PRE attr_list TAGC { convert_tag(convert_PRE_, $1, $2, $3, $4); }
+etag_PRE: ETAGO PRE attr_list TAGC { convert_PRE_($1, $2, $3, $4); }
        ;
-stag_CENTER: STAGO CENTER attr_list TAGC { convert_tag(convert_CENTER, $1, $2, $3, $4); }
+stag_CENTER: STAGO CENTER attr_list TAGC { convert_CENTER($1, $2, $3, $4); }
        ;
-etag_CENTER: ETAGO CENTER attr_list TAGC { convert_tag(convert_CENTER_, $1, $2, $3, $4); }
+etag_CENTER: ETAGO CENTER attr_list TAGC { convert_CENTER_($1, $2, $3, $4); }
        ;
-stag_TITLE: STAGO TITLE attr_list TAGC { convert_tag(start_TITLE, $1, $2, $3, $4); }
+stag_TITLE: STAGO TITLE attr_list TAGC { start_TITLE($1, $2, $3, $4); }
        ;
-etag_TITLE: ETAGO TITLE attr_list TAGC { convert_tag(end_TITLE, $1, $2, $3, $4); }
+etag_TITLE: ETAGO TITLE attr_list TAGC { end_TITLE($1, $2, $3, $4); }
        ;
-stag_BR: STAGO BR attr_list TAGC { convert_tag(convert_BR, $1, $2, $3, $4); }
+stag_BR: STAGO BR attr_list TAGC { convert_BR($1, $2, $3, $4); }
        ;
-stag_DT: STAGO DT attr_list TAGC { convert_tag(start_DT, $1, $2, $3, $4); }
+stag_DT: STAGO DT attr_list TAGC { start_DT($1, $2, $3, $4); }
        ;
-stag_DD: STAGO DD attr_list TAGC { convert_tag(start_DD, $1, $2, $3, $4); }
+stag_DD: STAGO DD attr_list TAGC { start_DD($1, $2, $3, $4); }
        ;
-stag_P: STAGO P attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+stag_P: STAGO P attr_list TAGC { convert_P($1, $2, $3, $4); }
        ;
-etag_P: ETAGO P attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+etag_P: ETAGO P attr_list TAGC { convert_P_($1, $2, $3, $4); }
        ;
-stag_DIV: STAGO DIV attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+stag_DIV: STAGO DIV attr_list TAGC { convert_P($1, $2, $3, $4); }
        ;
-etag_DIV: ETAGO DIV attr_list TAGC { convert_tag(convert_CENTER_, $1, $2, $3, $4); }
+etag_DIV: ETAGO DIV attr_list TAGC { convert_CENTER_($1, $2, $3, $4); }
        ;
-stag_BLOCKQUOTE: STAGO BLOCKQUOTE attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+stag_BLOCKQUOTE: STAGO BLOCKQUOTE attr_list TAGC { convert_P($1, $2, $3, $4); }
        ;
-etag_BLOCKQUOTE: ETAGO BLOCKQUOTE attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+etag_BLOCKQUOTE: ETAGO BLOCKQUOTE attr_list TAGC { convert_P_($1, $2, $3, $4); }
        ;
-stag_H1: STAGO H1 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+stag_H1: STAGO H1 attr_list TAGC { convert_P($1, $2, $3, $4); }
        ;
-etag_H1: ETAGO H1 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+etag_H1: ETAGO H1 attr_list TAGC { convert_P_($1, $2, $3, $4); }
        ;
-stag_H2: STAGO H2 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+stag_H2: STAGO H2 attr_list TAGC { convert_P($1, $2, $3, $4); }
        ;
-etag_H2: ETAGO H2 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+etag_H2: ETAGO H2 attr_list TAGC { convert_P_($1, $2, $3, $4); }
        ;
-stag_H3: STAGO H3 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+stag_H3: STAGO H3 attr_list TAGC { convert_P($1, $2, $3, $4); }
        ;
-etag_H3: ETAGO H3 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+etag_H3: ETAGO H3 attr_list TAGC { convert_P_($1, $2, $3, $4); }
        ;
-stag_H4: STAGO H4 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+stag_H4: STAGO H4 attr_list TAGC { convert_P($1, $2, $3, $4); }
        ;
-etag_H4: ETAGO H4 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+etag_H4: ETAGO H4 attr_list TAGC { convert_P_($1, $2, $3, $4); }
        ;
-stag_H5: STAGO H5 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+stag_H5: STAGO H5 attr_list TAGC { convert_P($1, $2, $3, $4); }
        ;
-etag_H5: ETAGO H5 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+etag_H5: ETAGO H5 attr_list TAGC { convert_P_($1, $2, $3, $4); }
        ;
-stag_H6: STAGO H6 attr_list TAGC { convert_tag(convert_P, $1, $2, $3, $4); }
+stag_H6: STAGO H6 attr_list TAGC { convert_P($1, $2, $3, $4); }
        ;
-etag_H6: ETAGO H6 attr_list TAGC { convert_tag(convert_P_, $1, $2, $3, $4); }
+etag_H6: ETAGO H6 attr_list TAGC { convert_P_($1, $2, $3, $4); }
        ;
-stag_HR: STAGO HR attr_list TAGC { convert_tag(convert_HR, $1, $2, $3, $4); }
+stag_HR: STAGO HR attr_list TAGC { convert_HR($1, $2, $3, $4); }
        ;
-stag_INPUT: STAGO INPUT attr_list TAGC { convert_tag(convert_INPUT, $1, $2, $3, $4); }
+stag_INPUT: STAGO INPUT attr_list TAGC { convert_INPUT($1, $2, $3, $4); }
        ;
-stag_BASE: STAGO BASE attr_list TAGC { convert_tag(convert_BASE, $1, $2, $3, $4); }
+stag_BASE: STAGO BASE attr_list TAGC { convert_BASE($1, $2, $3, $4); }
        ;
-stag_OL: STAGO OL attr_list TAGC { convert_tag(convert_OL, $1, $2, $3, $4); }
+stag_OL: STAGO OL attr_list TAGC { convert_OL($1, $2, $3, $4); }
        ;
-etag_OL: ETAGO OL attr_list TAGC { convert_tag(convert_OL_, $1, $2, $3, $4); }
+etag_OL: ETAGO OL attr_list TAGC { convert_OL_($1, $2, $3, $4); }
        ;
-stag_UL: STAGO UL attr_list TAGC { convert_tag(convert_UL, $1, $2, $3, $4); }
+stag_UL: STAGO UL attr_list TAGC { convert_UL($1, $2, $3, $4); }
        ;
-etag_UL: ETAGO UL attr_list TAGC { convert_tag(convert_UL_, $1, $2, $3, $4); }
+etag_UL: ETAGO UL attr_list TAGC { convert_UL_($1, $2, $3, $4); }
        ;
-stag_DIR: STAGO DIR attr_list TAGC { convert_tag(convert_UL, $1, $2, $3, $4); }
+stag_DIR: STAGO DIR attr_list TAGC { convert_UL($1, $2, $3, $4); }
        ;
-etag_DIR: ETAGO DIR attr_list TAGC { convert_tag(convert_UL_, $1, $2, $3, $4); }
+etag_DIR: ETAGO DIR attr_list TAGC { convert_UL_($1, $2, $3, $4); }
        ;
-stag_MENU: STAGO MENU attr_list TAGC { convert_tag(convert_UL, $1, $2, $3, $4); }
+stag_MENU: STAGO MENU attr_list TAGC { convert_UL($1, $2, $3, $4); }
        ;
-etag_MENU: ETAGO MENU attr_list TAGC { convert_tag(convert_UL_, $1, $2, $3, $4); }
+etag_MENU: ETAGO MENU attr_list TAGC { convert_UL_($1, $2, $3, $4); }
        ;
-stag_LI: STAGO LI attr_list TAGC { convert_tag(convert_LI, $1, $2, $3, $4); }
+stag_LI: STAGO LI attr_list TAGC { convert_LI($1, $2, $3, $4); }
        ;
-etag_LI: ETAGO LI attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
+etag_LI: ETAGO LI attr_list TAGC
        ;
 
 /* Any start tag; any end tag. */
-stag: STAGO ignored_elem attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
-    | STAGO error TAGC { drop_tag($1, $3); yyerrok; }
+stag: STAGO ignored_elem attr_list TAGC
+    | STAGO error TAGC { yyerrok; }
     | stag_A
     | stag_IMG
     | stag_FORM
@@ -275,8 +275,8 @@ stag: STAGO ignored_elem attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
     | stag_H5
     | stag_H6
     ;
-etag: ETAGO ignored_elem attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
-    | ETAGO error TAGC { drop_tag($1, $3); yyerrok; }
+etag: ETAGO ignored_elem attr_list TAGC
+    | ETAGO error TAGC { yyerrok; }
     | etag_A
     | etag_FORM
     | etag_SELECT
@@ -302,33 +302,33 @@ etag: ETAGO ignored_elem attr_list TAGC { convert_tag(NULL, $1, $2, $3, $4); }
     ;
 
 /* Attributes: the name's slot in the array. */
-attr_name: NAME { $$ = attr_slot(enum_NAME, $1); }
-         | HREF { $$ = attr_slot(enum_HREF, $1); }
-         | ACCESSKEY { $$ = attr_slot(enum_ACCESSKEY, $1); }
-         | CLEAR { $$ = attr_slot(enum_CLEAR, $1); }
-         | ALIGN { $$ = attr_slot(enum_ALIGN, $1); }
-         | ACTION { $$ = attr_slot(enum_ACTION, $1); }
-         | METHOD { $$ = attr_slot(enum_METHOD, $1); }
-         | SIZE { $$ = attr_slot(enum_SIZE, $1); }
-         | WIDTH { $$ = attr_slot(enum_WIDTH, $1); }
-         | NOSHADE { $$ = attr_slot(enum_NOSHADE, $1); }
-         | SRC { $$ = attr_slot(enum_SRC, $1); }
-         | HEIGHT { $$ = attr_slot(enum_HEIGHT, $1); }
-         | HSPACE { $$ = attr_slot(enum_HSPACE, $1); }
-         | VSPACE { $$ = attr_slot(enum_VSPACE, $1); }
-         | ALT { $$ = attr_slot(enum_ALT, $1); }
-         | BORDER { $$ = attr_slot(enum_BORDER, $1); }
-         | TYPE { $$ = attr_slot(enum_TYPE, $1); }
-         | MAXLENGTH { $$ = attr_slot(enum_MAXLENGTH, $1); }
-         | VALUE { $$ = attr_slot(enum_VALUE, $1); }
-         | CHECKED { $$ = attr_slot(enum_CHECKED, $1); }
-         | START { $$ = attr_slot(enum_START, $1); }
-         | SELECTED { $$ = attr_slot(enum_SELECTED, $1); }
-         | MULTIPLE { $$ = attr_slot(enum_MULTIPLE, $1); }
-         | ROWS { $$ = attr_slot(enum_ROWS, $1); }
-         | COLS { $$ = attr_slot(enum_COLS, $1); }
-         | ISTYLE { $$ = attr_slot(enum_ISTYLE, $1); }
-         | UNKNOWNATTR { $$ = attr_slot(enum_UNKNOWNATTR, $1); }
+attr_name: NAME { $$ = enum_NAME; }
+         | HREF { $$ = enum_HREF; }
+         | ACCESSKEY { $$ = enum_ACCESSKEY; }
+         | CLEAR { $$ = enum_CLEAR; }
+         | ALIGN { $$ = enum_ALIGN; }
+         | ACTION { $$ = enum_ACTION; }
+         | METHOD { $$ = enum_METHOD; }
+         | SIZE { $$ = enum_SIZE; }
+         | WIDTH { $$ = enum_WIDTH; }
+         | NOSHADE { $$ = enum_NOSHADE; }
+         | SRC { $$ = enum_SRC; }
+         | HEIGHT { $$ = enum_HEIGHT; }
+         | HSPACE { $$ = enum_HSPACE; }
+         | VSPACE { $$ = enum_VSPACE; }
+         | ALT { $$ = enum_ALT; }
+         | BORDER { $$ = enum_BORDER; }
+         | TYPE { $$ = enum_TYPE; }
+         | MAXLENGTH { $$ = enum_MAXLENGTH; }
+         | VALUE { $$ = enum_VALUE; }
+         | CHECKED { $$ = enum_CHECKED; }
+         | START { $$ = enum_START; }
+         | SELECTED { $$ = enum_SELECTED; }
+         | MULTIPLE { $$ = enum_MULTIPLE; }
+         | ROWS { $$ = enum_ROWS; }
+         | COLS { $$ = enum_COLS; }
+         | ISTYLE { $$ = enum_ISTYLE; }
+         | UNKNOWNATTR { $$ = enum_UNKNOWNATTR; }
          ;
 
 /* The attribute part of a tag, from the whitespace after the element name up
@@ -341,53 +341,53 @@ attr_list: spaces { $$ = attr_alloc(); }
          | attr_list attr_name equals attr_value error spaces { $$ = attr_set($1, $2, $4); yyerrok; }
          | attr_list error spaces { $$ = $1; yyerrok; }
          ;
-equals: '=' { free($1); }
-      | '=' spaces { free($1); }
-      | spaces '=' { free($2); }
-      | spaces '=' spaces { free($2); }
+equals: '='
+      | '=' spaces
+      | spaces '='
+      | spaces '=' spaces
       ;
 /* A quoted value is the text of its first piece. */
 literal_text: ATTRVALUESTR
             | ' '
             | '\n'
-            | ATTRVALUESTR literal_text { $$ = keep_first($1, $2); }
-            | ' ' literal_text { $$ = keep_first($1, $2); }
-            | '\n' literal_text { $$ = keep_first($1, $2); }
+            | ATTRVALUESTR literal_text
+            | ' ' literal_text
+            | '\n' literal_text
             ;
 attr_value: ATTRVALUESTR
-          | '\'' literal_text '\'' { $$ = keep_quoted($1, $2, $3); }
-          | '"' literal_text '"' { $$ = keep_quoted($1, $2, $3); }
-          | '\'' '\'' { $$ = empty_quoted($1, $2); }
-          | '"' '"' { $$ = empty_quoted($1, $2); }
+          | '\'' literal_text '\'' { $$ = $2; }
+          | '"' literal_text '"' { $$ = $2; }
+          | '\'' '\'' { $$ = gl_novalue; }
+          | '"' '"' { $$ = gl_novalue; }
           ;
-spaces: ' ' { free($1); }
-      | '\n' { free($1); }
-      | spaces ' ' { free($2); }
-      | spaces '\n' { free($2); }
+spaces: ' '
+      | '\n'
+      | spaces ' '
+      | spaces '\n'
       ;
 
 /* Comments, declarations and processing instructions produce nothing. */
 comment: COMMENT
-       | comment_body COMC TAGC { $$ = keep_first($1, keep_first($2, $3)); }
-       | comment_body COMC spaces TAGC { $$ = keep_first($1, keep_first($2, $4)); }
+       | comment_body COMC TAGC
+       | comment_body COMC spaces TAGC
        ;
-markup_decl: markup_body TAGC { free($2); }
+markup_decl: markup_body TAGC
            ;
-proc_instr: proc_body TAGC { free($2); }
+proc_instr: proc_body TAGC
           ;
 comment_body: COMO
-            | comment_body TEXT { $$ = keep_first($1, $2); }
-            | comment_body ' ' { $$ = keep_first($1, $2); }
-            | comment_body '\n' { $$ = keep_first($1, $2); }
+            | comment_body TEXT
+            | comment_body ' '
+            | comment_body '\n'
             ;
-markup_body: MARKO { free($1); }
-           | MARKO spaces { free($1); }
-           | markup_body TEXT spaces { free($2); }
+markup_body: MARKO
+           | MARKO spaces
+           | markup_body TEXT spaces
            | markup_body error spaces { yyerrok; }
            ;
-proc_body: PROCO { free($1); }
-         | PROCO spaces { free($1); }
-         | proc_body TEXT spaces { free($2); }
+proc_body: PROCO
+         | PROCO spaces
+         | proc_body TEXT spaces
          | proc_body error spaces { yyerrok; }
          ;
 

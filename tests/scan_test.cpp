@@ -69,13 +69,12 @@ void Start(const std::string &page) {
   reset_scanner();
 }
 
-// Returns the next token, shown; frees its text.
+// Returns the next token, shown.  Its text lives in the conversion's memory.
 std::string Next() {
   yylval.str = nullptr;
   int code = yylex();
   if (code == 0) return "END";
   std::string shown = Show(code, yylval.str);
-  free(yylval.str);
   return shown;
 }
 
@@ -217,6 +216,8 @@ const LexCase kContent[] = {
      {{TEXT, "x"}, {TEXT, "y"}, {' ', " "}, {TEXT, "z"}}},
 };
 
+void PrintTo(const LexCase &c, std::ostream *os) { *os << c.name; }
+
 class ScanTags : public ::testing::TestWithParam<LexCase> {};
 class ScanContent : public ::testing::TestWithParam<LexCase> {};
 
@@ -253,6 +254,8 @@ const LineCase kLines[] = {
       {'\n', "\r\n\r\n"}, {ATTRVALUESTR, "x"}, {' ', ""}, {TAGC, ">"}},
      3},
 };
+
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
 
 class ScanLines : public ::testing::TestWithParam<LineCase> {};
 
