@@ -114,6 +114,10 @@ char **attr_set(char **attr, int slot, char *value) {
   return attr;
 }
 
+void end_of_item(int no_lookahead) {
+  if (no_lookahead) release_tokens();
+}
+
 void end_of_document(void) {
   add_header_and_footer();
   print_all(enum_begin);

@@ -31,6 +31,8 @@ extern int gl_deck_written; // 1 once the current parse has written its deck
 char **attr_alloc(void);
 // Stores value in slot; a repeated attribute replaces the earlier value.
 char **attr_set(char **attr, int slot, char *value);
+// A content item is converted: with no lookahead read, its token texts go.
+void end_of_item(int no_lookahead);
 // The end of the document: frame, write, release the deck chain.
 void end_of_document(void);
 

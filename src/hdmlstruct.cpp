@@ -170,8 +170,14 @@ constexpr PlainBytes kPlain;
 
 }  // namespace
 
+// The piece that append_piece made last, while its text is the newest thing
+// in the deck's memory, so that it can grow in place, and its length.
+static HDMLpiece *growing_piece;
+static size_t growing_len;
+
 int init_hdmlstruct(void) {
   free_hdmlstruct();
+  growing_piece = nullptr;
   for (HDMLblock **deck : kDeckLists) *deck = alloc_HDMLblock(nullptr);
   gl_begin->next = gl_header;
   gl_header->next = gl_body;
@@ -197,8 +203,18 @@ void free_hdmlstruct(void) {
   gl_current = &gl_body;
 }
 
+// Returns true for the first bytes of two-byte characters.
+static inline bool is_lead_byte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
 // Appends a copy of str to the list; the shared part of add_piece and
-// add_piece_with_sp_char.
+// add_piece_with_sp_char.  When the list's last piece is the one made last,
+// of the same kind, and str is not empty, the text is added to that piece
+// instead: the writer gives the same bytes for one piece as for the two
+// (line feeds and two-byte characters are handled across pieces alike,
+// and the piece still ends as str ends), unless a first byte of a two-byte
+// character at the end of the piece could pair with the first byte of str.
 static void append_piece(int output, const char *str, int sp_char, int report_number) {
   if (output < enum_current || output > enum_select) {
     report(report_number);
@@ -206,9 +222,23 @@ static void append_piece(int output, const char *str, int sp_char, int report_nu
   }
   HDMLblock *block = list_block(output);
   if (block == nullptr) return;
+  const size_t len = strlen(str);
+  const unsigned char first = static_cast<unsigned char>(str[0]);
+  HDMLpiece *last = block->bottom;
+  if (len > 0 && last == growing_piece && last != block->top &&
+      last->including_sp_char == sp_char &&
+      !(growing_len > 0 && is_lead_byte(static_cast<unsigned char>(last->str[growing_len - 1])) &&
+        first >= 0x40 && first <= 0xFC) &&
+      arena_extend(last->str + growing_len + 1, len)) {
+    memcpy(last->str + growing_len, str, len + 1);
+    growing_len += len;
+    return;
+  }
   HDMLpiece *piece = alloc_HDMLpiece(str, sp_char);
   block->bottom->next = piece;
   block->bottom = piece;
+  growing_piece = piece;
+  growing_len = len;
 }
 
 void add_piece(hdmloutput output, const char *str) { append_piece(output, str, 0, 257); }
@@ -350,61 +380,92 @@ void free_HDMLblock_list(hdmloutput output) {
 
 namespace {
 
-// A chunk of the conversion's memory; its bytes follow the header.
+// A chunk of an arena; its bytes follow the header.
 struct ArenaChunk {
   ArenaChunk *prev;
   size_t size;
 };
 const size_t kArenaChunk = 256 * 1024;
-ArenaChunk *arena_chunks;
-char *arena_next;
-char *arena_end;
 
-// Returns a new chunk of size bytes, linked into the chunk list.
-char *arena_chunk(size_t size) {
+// Memory handed out from large chunks and given back all at once.
+struct Arena {
+  ArenaChunk *chunks;
+  char *next;
+  char *end;
+};
+// Pieces and blocks: they live until the conversion ends.
+Arena deck_arena;
+// Token texts: dead once the content item they belong to is converted.
+Arena token_arena;
+
+// Returns a new chunk of size bytes, linked into the arena's chunk list.
+char *new_chunk(Arena &arena, size_t size) {
   ArenaChunk *chunk = static_cast<ArenaChunk *>(malloc(sizeof(ArenaChunk) + size));
   if (chunk == nullptr) {
     fputs("tarnwick: out of memory\n", stderr);
     exit(2);
   }
-  chunk->prev = arena_chunks;
+  chunk->prev = arena.chunks;
   chunk->size = size;
-  arena_chunks = chunk;
+  arena.chunks = chunk;
   return reinterpret_cast<char *>(chunk + 1);
 }
 
 // Returns size bytes starting at a multiple of align.
-inline char *arena_take(size_t size, size_t align) {
-  uintptr_t at = (reinterpret_cast<uintptr_t>(arena_next) + align - 1) & ~(uintptr_t)(align - 1);
-  if (arena_next == nullptr || at + size > reinterpret_cast<uintptr_t>(arena_end)) {
+inline char *take(Arena &arena, size_t size, size_t align) {
+  uintptr_t at = (reinterpret_cast<uintptr_t>(arena.next) + align - 1) & ~(uintptr_t)(align - 1);
+  if (arena.next == nullptr || at + size > reinterpret_cast<uintptr_t>(arena.end)) {
     // A large item gets a chunk of its own; the current chunk stays in use.
-    if (size > kArenaChunk / 4) return arena_chunk(size);
-    arena_next = arena_chunk(kArenaChunk);
-    arena_end = arena_next + kArenaChunk;
-    at = reinterpret_cast<uintptr_t>(arena_next);
+    if (size > kArenaChunk / 4) return new_chunk(arena, size);
+    arena.next = new_chunk(arena, kArenaChunk);
+    arena.end = arena.next + kArenaChunk;
+    at = reinterpret_cast<uintptr_t>(arena.next);
   }
-  arena_next = reinterpret_cast<char *>(at + size);
+  arena.next = reinterpret_cast<char *>(at + size);
   return reinterpret_cast<char *>(at);
+}
+
+// Gives back every chunk but, when keep_first, the oldest regular one,
+// which is emptied for reuse.
+void release(Arena &arena, bool keep_first) {
+  ArenaChunk *kept = nullptr;
+  while (arena.chunks != nullptr) {
+    ArenaChunk *prev = arena.chunks->prev;
+    if (keep_first && prev == nullptr && arena.chunks->size == kArenaChunk) {
+      kept = arena.chunks;
+    } else {
+      free(arena.chunks);
+    }
+    arena.chunks = prev;
+  }
+  arena.chunks = kept;
+  arena.next = kept ? reinterpret_cast<char *>(kept + 1) : nullptr;
+  arena.end = kept ? arena.next + kArenaChunk : nullptr;
 }
 
 }  // namespace
 
-void *arena_alloc(size_t size) { return arena_take(size, alignof(void *)); }
+void *arena_alloc(size_t size) { return take(deck_arena, size, alignof(void *)); }
 
-char *arena_copy(const char *s, size_t len) {
-  char *p = arena_take(len + 1, 1);
+bool arena_extend(char *end, size_t size) {
+  if (end != deck_arena.next || size > (size_t)(deck_arena.end - deck_arena.next)) return false;
+  deck_arena.next += size;
+  return true;
+}
+
+char *token_copy(const char *s, size_t len) {
+  char *p = take(token_arena, len + 1, 1);
   memcpy(p, s, len);
   p[len] = '\0';
   return p;
 }
 
+void release_tokens(void) { release(token_arena, true); }
+
 void arena_release(void) {
-  while (arena_chunks != nullptr) {
-    ArenaChunk *prev = arena_chunks->prev;
-    free(arena_chunks);
-    arena_chunks = prev;
-  }
-  arena_next = arena_end = nullptr;
+  growing_piece = nullptr;
+  release(deck_arena, false);
+  release(token_arena, false);
 }
 
 HDMLpiece *alloc_HDMLpiece(const char *str, int sp_char) {

@@ -49,15 +49,19 @@ int catdup_varlist(hdmloutput output, hdmloutput varnum);
 int reset_varlist(hdmloutput varnum);
 int is_varlist_empty(hdmloutput varnum);
 
-// Memory of one conversion: pieces, blocks, token texts and attribute arrays
-// are taken from large chunks and all given back at once when the conversion
-// ends, instead of one heap allocation and release per item.
+// Memory of one conversion, taken from large chunks instead of one heap
+// allocation per item.  Pieces and blocks last until arena_release, at the
+// end of the conversion; token texts until release_tokens, which the parse
+// calls between content items, when no token text is in use.
 // Returns size bytes aligned for records of pointers and ints.
 void *arena_alloc(size_t size);
-// Returns a NUL-terminated copy of the len bytes at s.
-char *arena_copy(const char *s, size_t len);
-// Gives back everything taken since the last release.  Nothing taken before
-// may be used afterwards.
+// Grows the newest allocation, which ends at end, by size bytes; false when
+// end is not the newest allocation's end or the chunk has no room.
+bool arena_extend(char *end, size_t size);
+// Returns a NUL-terminated copy of the len bytes at s, for a token text.
+char *token_copy(const char *s, size_t len);
+void release_tokens(void);
+// Gives back everything; nothing taken before may be used afterwards.
 void arena_release(void);
 
 // Where the writer's bytes go.  Bytes are collected in memory; with a stream

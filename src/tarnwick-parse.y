@@ -116,8 +116,10 @@ int yyerror(const char *s);
 /* Document level. */
 document: contents { end_of_document(); }
         ;
-contents: content
-        | contents content
+/* A finished item leaves no token text in use unless the next token has
+ * been read already. */
+contents: content { end_of_item(yychar == YYEMPTY); }
+        | contents content { end_of_item(yychar == YYEMPTY); }
         ;
 content: stag
        | etag
