@@ -28,10 +28,12 @@ HDMLblock **const kVarLists[] = {&gl_init,  &gl_reset,    &gl_submit,
 // 1 once the emoji table has been built for the deck being written.
 int emoji_table_ready;
 
-// The writer's sink: bytes go to *sink_memory when it is set, otherwise they
-// collect in stream_buffer and go to sink_stream (null: stdout) in chunks.
+// The writer's sink: bytes collect in out_data and go to *sink_memory when
+// it is set, otherwise to sink_stream (null: stdout) in chunks.
 const size_t kChunk = 64 * 1024;
-std::string stream_buffer;
+char *out_data;
+size_t out_len;
+size_t out_cap;
 FILE *sink_stream;
 std::string *sink_memory;
 // 1 when writing to the stream failed since the last sink_flush.
@@ -144,14 +146,16 @@ void free_deck_from(HDMLblock *start) {
   }
 }
 
-// Writes out what the stream sink has collected.
+// Hands what the writer has collected to the sink.
 void write_out(void) {
-  if (sink_memory != nullptr || stream_buffer.empty()) return;
-  FILE *fp = sink_stream ? sink_stream : stdout;
-  if (fwrite(stream_buffer.data(), 1, stream_buffer.size(), fp) != stream_buffer.size()) {
-    sink_error = 1;
+  if (out_len == 0) return;
+  if (sink_memory != nullptr) {
+    sink_memory->append(out_data, out_len);
+  } else {
+    FILE *fp = sink_stream ? sink_stream : stdout;
+    if (fwrite(out_data, 1, out_len, fp) != out_len) sink_error = 1;
   }
-  stream_buffer.clear();
+  out_len = 0;
 }
 
 // Bytes that the writer copies as they stand, in runs: everything but the
@@ -310,25 +314,46 @@ int print_all(hdmloutput output) {
   return 0;
 }
 
+// Makes room for n more bytes at the end of the writer's buffer.
+static inline void out_reserve(size_t n) {
+  if (out_len + n > out_cap) {
+    size_t cap = out_cap ? out_cap : kChunk * 2;
+    while (cap < out_len + n) cap *= 2;
+    char *grown = static_cast<char *>(realloc(out_data, cap));
+    if (grown == nullptr) {
+      fputs("tarnwick: out of memory\n", stderr);
+      exit(2);
+    }
+    out_data = grown;
+    out_cap = cap;
+  }
+}
+
 int print_str(const char *str, int sp_char) {
   if (!emoji_table_ready) {
     set_emoji_table();
     emoji_table_ready = 1;
   }
-  std::string &out = sink_memory ? *sink_memory : stream_buffer;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(str);
+  // Every byte but an emoji code writes at most five ("&dol;").
+  out_reserve(strlen(str) * 5);
+  char *o = out_data + out_len;
   for (;;) {
     const unsigned char *run = p;
     while (kPlain.plain[*p]) ++p;
     if (p != run) {
-      out.append(reinterpret_cast<const char *>(run), p - run);
+      memcpy(o, run, p - run);
+      o += p - run;
       is_prevchar_ret = 0;
     }
     const unsigned char c = *p;
     if (c == '\0') break;
     if (c == '\n') {
       // A run of line feeds, also across pieces, gives one CR LF.
-      if (!is_prevchar_ret) out.append("\r\n", 2);
+      if (!is_prevchar_ret) {
+        *o++ = '\r';
+        *o++ = '\n';
+      }
       is_prevchar_ret = 1;
       ++p;
       continue;
@@ -336,9 +361,10 @@ int print_str(const char *str, int sp_char) {
     is_prevchar_ret = 0;
     if (c == '$') {
       if (sp_char == 1) {
-        out += '$';
+        *o++ = '$';
       } else {
-        out.append("&dol;", 5);
+        memcpy(o, "&dol;", 5);
+        o += 5;
       }
       ++p;
       continue;
@@ -351,13 +377,21 @@ int print_str(const char *str, int sp_char) {
       continue;
     }
     if (c == 0xF8 || c == 0xF9) {
-      out.append(emoji_table[emoji_index(c, c2)]);
+      const char *text = emoji_table[emoji_index(c, c2)];
+      const size_t n = strlen(text);
+      out_len = o - out_data;
+      out_reserve(n + strlen(reinterpret_cast<const char *>(p)) * 5);
+      o = out_data + out_len;
+      memcpy(o, text, n);
+      o += n;
     } else {
-      out.append(reinterpret_cast<const char *>(p), 2);
+      *o++ = static_cast<char>(c);
+      *o++ = static_cast<char>(c2);
     }
     p += 2;
   }
-  if (sink_memory == nullptr && stream_buffer.size() >= kChunk) write_out();
+  out_len = o - out_data;
+  if (sink_memory != nullptr || out_len >= kChunk) write_out();
   return 0;
 }
 
@@ -428,6 +462,11 @@ inline char *take(Arena &arena, size_t size, size_t align) {
 // Gives back every chunk but, when keep_first, the oldest regular one,
 // which is emptied for reuse.
 void release(Arena &arena, bool keep_first) {
+  if (keep_first && arena.chunks != nullptr && arena.chunks->prev == nullptr &&
+      arena.chunks->size == kArenaChunk) {
+    arena.next = reinterpret_cast<char *>(arena.chunks + 1);
+    return;
+  }
   ArenaChunk *kept = nullptr;
   while (arena.chunks != nullptr) {
     ArenaChunk *prev = arena.chunks->prev;
@@ -606,7 +645,9 @@ int sink_flush(void) {
   write_out();
   // The deck is out: its buffer goes too, so that no conversion leaves
   // memory behind.
-  std::string().swap(stream_buffer);
+  free(out_data);
+  out_data = nullptr;
+  out_cap = 0;
   if (sink_memory == nullptr && fflush(sink_stream ? sink_stream : stdout)) {
     sink_error = 1;
   }
