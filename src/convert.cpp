@@ -78,22 +78,26 @@ bool url_plain(unsigned char c) {
 
 // Escapes str for a URL; escaped bytes get the prefix before their two hex
 // digits ("%" once, "%25" when the escape itself must survive escaping).
+// The result is sized for the case where every byte is escaped.
 char *url_escape(const char *str, const char *prefix) {
   static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(strlen(str) * 3);
+  const size_t prefix_len = strlen(prefix);
+  char *out = static_cast<char *>(malloc(strlen(str) * (prefix_len + 2) + 1));
+  char *o = out;
   for (const unsigned char *p = (const unsigned char *)str; *p; p++) {
     if (*p == ' ') {
-      out += '+';
+      *o++ = '+';
     } else if (url_plain(*p)) {
-      out += (char)*p;
+      *o++ = (char)*p;
     } else {
-      out += prefix;
-      out += hex[*p >> 4];
-      out += hex[*p & 15];
+      memcpy(o, prefix, prefix_len);
+      o += prefix_len;
+      *o++ = hex[*p >> 4];
+      *o++ = hex[*p & 15];
     }
   }
-  return dup_string(out);
+  *o = '\0';
+  return out;
 }
 
 }  // namespace
@@ -398,17 +402,20 @@ char *remove_quote(const char *str) {
   const char *p = str;
   char open = 0;
   if (*p == '"' || *p == '\'') open = *p++;
-  std::string out;
-  out.reserve(strlen(p));
+  // Each quote inside may become three bytes.
+  char *out = static_cast<char *>(malloc(strlen(p) * 3 + 1));
+  char *o = out;
   for (; *p; p++) {
     if (*p == '"' || *p == '\'') {
       if (*p == open && p[1] == '\0') break;
-      out += *p == '"' ? "%22" : "%27";
+      memcpy(o, *p == '"' ? "%22" : "%27", 3);
+      o += 3;
     } else {
-      out += *p;
+      *o++ = *p;
     }
   }
-  return dup_string(out);
+  *o = '\0';
+  return out;
 }
 
 char *url_encode(const char *str) { return url_escape(str, "%"); }
