@@ -445,8 +445,24 @@ char *new_chunk(Arena &arena, size_t size) {
   return reinterpret_cast<char *>(chunk + 1);
 }
 
+// Under AddressSanitizer every item gets a heap block of its own, so that
+// the sanitizer sees reads and writes past an item and uses after release.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWICK_ARENA_PER_ITEM 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNWICK_ARENA_PER_ITEM 1
+#endif
+#endif
+#ifdef TARNWICK_ARENA_PER_ITEM
+const bool kPerItem = true;
+#else
+const bool kPerItem = false;
+#endif
+
 // Returns size bytes starting at a multiple of align.
 inline char *take(Arena &arena, size_t size, size_t align) {
+  if (kPerItem) return new_chunk(arena, size);
   uintptr_t at = (reinterpret_cast<uintptr_t>(arena.next) + align - 1) & ~(uintptr_t)(align - 1);
   if (arena.next == nullptr || at + size > reinterpret_cast<uintptr_t>(arena.end)) {
     // A large item gets a chunk of its own; the current chunk stays in use.
@@ -462,6 +478,7 @@ inline char *take(Arena &arena, size_t size, size_t align) {
 // Gives back every chunk but, when keep_first, the oldest regular one,
 // which is emptied for reuse.
 void release(Arena &arena, bool keep_first) {
+  keep_first = keep_first && !kPerItem;
   if (keep_first && arena.chunks != nullptr && arena.chunks->prev == nullptr &&
       arena.chunks->size == kArenaChunk) {
     arena.next = reinterpret_cast<char *>(arena.chunks + 1);
@@ -487,7 +504,7 @@ void release(Arena &arena, bool keep_first) {
 void *arena_alloc(size_t size) { return take(deck_arena, size, alignof(void *)); }
 
 bool arena_extend(char *end, size_t size) {
-  if (end != deck_arena.next || size > (size_t)(deck_arena.end - deck_arena.next)) return false;
+  if (kPerItem || end != deck_arena.next || size > (size_t)(deck_arena.end - deck_arena.next)) return false;
   deck_arena.next += size;
   return true;
 }
