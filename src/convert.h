@@ -5,9 +5,9 @@
 
 #include "tarnwick.h"
 
-// Every element converter takes the tag's opener ("<" or "</"), its element
-// name as written, its attribute array and its closer (">").
-typedef int (*element_converter)(char *stago, char *elemname, char **attr, char *tagc);
+// Every element converter (convert_X, start_X, end_X) takes the tag's opener
+// ("<" or "</"), its element name as written, its attribute array and its
+// closer (">"), and returns 0.
 
 // Form counters and card flags, reset per document by init_cardnum.
 extern int gl_cardnum, gl_formnum, gl_text_card, gl_cb_card, gl_rb_card, gl_reset_card;
