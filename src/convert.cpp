@@ -583,36 +583,34 @@ int convert_FORM_(char *, char *, char **, char *) {
   return 0;
 }
 
-int add_text_card(void) {
-  if (gl_text_card == 0) {
-    gl_text_card = 1;
-    add_piece_with_sp_char(enum_footer,
-                           "<ENTRY NAME=\"t\" KEY=\"t\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
-                           "RETVALS=\"$t\">\n</ENTRY>\n");
+// Writes a helper card into the footer unless its flag says it is there;
+// its variable references keep their '$'.
+static int add_card_once(int &written, const char *card) {
+  if (written == 0) {
+    written = 1;
+    add_piece_with_sp_char(enum_footer, card);
   }
   return 0;
+}
+
+int add_text_card(void) {
+  return add_card_once(gl_text_card,
+                       "<ENTRY NAME=\"t\" KEY=\"t\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
+                       "RETVALS=\"$t\">\n</ENTRY>\n");
 }
 
 int add_cb_card(void) {
-  if (gl_cb_card == 0) {
-    gl_cb_card = 1;
-    add_piece_with_sp_char(enum_footer,
-                           "<NODISPLAY NAME='cb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' "
-                           "RETVALS=$e;x>\n</NODISPLAY>\n<NODISPLAY NAME='cbx'>\n<ACTION "
-                           "TYPE='ACCEPT' TASK='RETURN' RETVALS=';'>\n</NODISPLAY>\n");
-  }
-  return 0;
+  return add_card_once(gl_cb_card,
+                       "<NODISPLAY NAME='cb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' "
+                       "RETVALS=$e;x>\n</NODISPLAY>\n<NODISPLAY NAME='cbx'>\n<ACTION "
+                       "TYPE='ACCEPT' TASK='RETURN' RETVALS=';'>\n</NODISPLAY>\n");
 }
 
 int add_rb_card(void) {
-  if (gl_rb_card == 0) {
-    gl_rb_card = 1;
-    add_piece_with_sp_char(enum_footer,
-                           "<NODISPLAY NAME='rb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='t$x=' "
-                           "RETVALS='$e;$y;o'>\n</NODISPLAY>\n<NODISPLAY NAME='rbo'>\n<ACTION "
-                           "TYPE='ACCEPT' TASK='RETURN' RETVALS='$e;$y;o'>\n</NODISPLAY>\n");
-  }
-  return 0;
+  return add_card_once(gl_rb_card,
+                       "<NODISPLAY NAME='rb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='t$x=' "
+                       "RETVALS='$e;$y;o'>\n</NODISPLAY>\n<NODISPLAY NAME='rbo'>\n<ACTION "
+                       "TYPE='ACCEPT' TASK='RETURN' RETVALS='$e;$y;o'>\n</NODISPLAY>\n");
 }
 
 int add_reset_card(int formnum) {
