@@ -177,7 +177,7 @@ int main(int argc, char **argv) {
     } else {
       sink_to_stream(stdout);
       status = convert_page(buf, (int)(bufsize - 1));
-      if (fflush(stdout) != 0) {
+      if (fflush(stdout) != 0 || ferror(stdout)) {
         fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
         status = 1;
       }

@@ -96,3 +96,19 @@ TEST(Cli, NulBytesDoNotEndThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deck that cannot be written is a failure, not a success.
+TEST(Cli, WriteErrorIsReportedWithStatus1) {
+  ScratchDir dir;
+  write_file(dir.path + "/a.html", "hello");
+  const std::string err = dir.path + "/err";
+  int rc = system(("cd " + shell_quote(dir.path) + " && " + shell_quote(TARNWICK_BIN) +
+                   " a.html > /dev/full 2> " + shell_quote(err))
+                      .c_str());
+  EXPECT_EQ(1, WIFEXITED(rc) ? WEXITSTATUS(rc) : -1);
+  EXPECT_EQ("tarnwick: error writing standard output: No space left on device\n", read_file(err));
+}
+
+}  // namespace
