@@ -126,8 +126,8 @@ void end_of_document(void) {
   add_header_and_footer();
   print_all(enum_begin);
   free_HDMLblock_list(enum_begin);
-  sink_flush();
-  gl_deck_written = 1;
+  // A deck that did not reach its stream counts as not written.
+  if (sink_flush() == 0) gl_deck_written = 1;
 }
 
 int start_SELECT(char *stago, char *elemname, char **attr, char *tagc) {
