@@ -335,8 +335,9 @@ int print_str(const char *str, int sp_char) {
     emoji_table_ready = 1;
   }
   const unsigned char *p = reinterpret_cast<const unsigned char *>(str);
+  const unsigned char *end = p + strlen(str);
   // Every byte but an emoji code writes at most five ("&dol;").
-  out_reserve(strlen(str) * 5);
+  out_reserve((end - p) * 5);
   char *o = out_data + out_len;
   for (;;) {
     const unsigned char *run = p;
@@ -380,7 +381,7 @@ int print_str(const char *str, int sp_char) {
       const char *text = emoji_table[emoji_index(c, c2)];
       const size_t n = strlen(text);
       out_len = o - out_data;
-      out_reserve(n + strlen(reinterpret_cast<const char *>(p)) * 5);
+      out_reserve(n + (end - p) * 5);
       o = out_data + out_len;
       memcpy(o, text, n);
       o += n;
