@@ -80,6 +80,47 @@ int func_deck(const char *buffer, int buf_len, clientinfo *clientinfo, convertop
 
 void func_free_deck(char *deck) { free(deck); }
 
+// Provisional converter object: a record of options over the shared entry.
+struct tarnwick_converter {
+  tarnwick_options options;
+};
+
+void tarnwick_options_init(tarnwick_options *options) {
+  options->a_href_tarnwick = 1;
+  options->img = 1;
+  options->img_src_gif2bmp = 1;
+  options->img_alt = 0;
+  options->row = 10;
+  options->column = 10;
+  options->emoji_file = nullptr;
+  options->pictographs = TARNWICK_PICTOGRAPHS_TEXT;
+  options->message = nullptr;
+  options->message_context = nullptr;
+}
+
+tarnwick_converter *tarnwick_converter_new(const tarnwick_options *options) {
+  tarnwick_converter *cv = (tarnwick_converter *)malloc(sizeof *cv);
+  if (!cv) return nullptr;
+  if (options)
+    cv->options = *options;
+  else
+    tarnwick_options_init(&cv->options);
+  return cv;
+}
+
+int tarnwick_convert(tarnwick_converter *cv, const char *page, size_t len, char **deck,
+                     size_t *deck_len) {
+  if (!cv || !deck || !deck_len) return 1;
+  clientinfo screen = {cv->options.row, cv->options.column};
+  convertopt opt = {cv->options.a_href_tarnwick, cv->options.img, cv->options.img_src_gif2bmp,
+                    cv->options.img_alt};
+  return func_deck(page, (int)len, &screen, &opt, deck, deck_len);
+}
+
+void tarnwick_free_deck(char *deck) { free(deck); }
+
+void tarnwick_converter_free(tarnwick_converter *cv) { free(cv); }
+
 #ifndef TARNWICK_NO_MAIN
 
 static void usage(FILE *to) {

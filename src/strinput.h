@@ -42,6 +42,74 @@ int func_deck(const char *buffer, int buf_len, clientinfo *clientinfo, convertop
 /* Releases a deck returned by func_deck.  NULL is allowed. */
 void func_free_deck(char *deck);
 
+/* ------------------------------------------------------------------------
+ * The converter object, for hosts that convert many pages.
+ *
+ * A converter holds everything one conversion needs and keeps its memory
+ * (arenas, writer buffer, scanner buffer) between pages.  One converter is
+ * used by one thread at a time; any number of converters may work at once,
+ * each in its own thread, with no lock.  func and func_deck above keep one
+ * converter per thread behind the scenes.
+ * ------------------------------------------------------------------------ */
+
+/* How pictographs are written. */
+enum {
+  TARNWICK_PICTOGRAPHS_TEXT = 0, /* as short texts, the table of 166 (default) */
+  TARNWICK_PICTOGRAPHS_ICONS = 1 /* as the handset's own icons, <IMG ICON="n">, where one fits */
+};
+
+/* Receives one message of a page's conversion (a syntax-error line, the size
+ * warning, out of memory), as one line of text without its line end. */
+typedef void (*tarnwick_message_fn)(void *context, const char *message);
+
+/* The options of a converter.  Fill it with tarnwick_options_init, then
+ * change what differs.  Read by tarnwick_converter_new only. */
+typedef struct tarnwick_options {
+  int a_href_tarnwick; /* as in convertopt (default 1) */
+  int img;             /* (default 1) */
+  int img_src_gif2bmp; /* (default 1) */
+  int img_alt;         /* (default 0) */
+  int row;             /* screen height in rows (default 10) */
+  int column;          /* screen width in columns (default 10) */
+  /* A file of emoji texts in the emoji.txt format, read once by
+   * tarnwick_converter_new; NULL (the default) for the built-in table. */
+  const char *emoji_file;
+  int pictographs; /* TARNWICK_PICTOGRAPHS_TEXT (default) or _ICONS */
+  /* Where a page's messages go: message(message_context, line) is called on
+   * the converting thread.  NULL (the default) writes them to standard
+   * error. */
+  tarnwick_message_fn message;
+  void *message_context;
+} tarnwick_options;
+
+typedef struct tarnwick_converter tarnwick_converter;
+
+/* Stores the defaults in *options. */
+void tarnwick_options_init(tarnwick_options *options);
+
+/* Makes a converter with the given options (NULL: the defaults).  Returns
+ * NULL with errno set when memory runs out or the emoji file cannot be read
+ * (errno as fopen or read left it). */
+tarnwick_converter *tarnwick_converter_new(const tarnwick_options *options);
+
+/* Converts the page[0 .. len).  On success returns 0 and stores in *deck a
+ * NUL-terminated buffer of *deck_len bytes, to be released with
+ * tarnwick_free_deck (or func_free_deck).  Returns 1 when no deck was made
+ * (a page that ends inside a tag, a comment or a quoted value, an empty page,
+ * a NULL converter or out-pointer, a NULL page with a positive length), and 2
+ * when memory ran out; then *deck is NULL and *deck_len 0 (when they can be
+ * stored).  A page longer than 1500 bytes gives the size warning as a
+ * message and is still converted.  The converter is ready for the next page
+ * whatever the result. */
+int tarnwick_convert(tarnwick_converter *converter, const char *page, size_t len, char **deck,
+                     size_t *deck_len);
+
+/* Releases a deck returned by tarnwick_convert.  NULL is allowed. */
+void tarnwick_free_deck(char *deck);
+
+/* Releases a converter and all its memory.  NULL is allowed. */
+void tarnwick_converter_free(tarnwick_converter *converter);
+
 /* Stores the console program's defaults (screen 10 x 10; a_href_tarnwick 1,
  * img 1, img_src_gif2bmp 1, img_alt 0) as the options in force.  Returns 0. */
 int set_default_opt(void);

@@ -23,7 +23,7 @@ fail() {
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/tarnwick include/strinput.h share/man/man1/tarnwick.1; do
+for f in bin/tarnwick include/tarnwick/strinput.h share/man/man1/tarnwick.1; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 # GNUInstallDirs may choose lib, lib64 or lib/<multiarch>.
