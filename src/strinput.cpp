@@ -123,14 +123,20 @@ void tarnwick_converter_free(tarnwick_converter *cv) { free(cv); }
 
 #ifndef TARNWICK_NO_MAIN
 
+#include <getopt.h>
+
 static void usage(FILE *to) {
   fputs(
-      "Usage: tarnwick [FILE]\n"
+      "Usage: tarnwick [OPTION]... [FILE]\n"
       "Convert one i-mode HTML page (Shift_JIS) into an HDML 3.0 deck on standard output.\n"
       "With no FILE, or when FILE is -, read standard input.\n"
       "\n"
-      "  --help     display this help and exit\n"
-      "  --version  output version information and exit\n",
+      "  --keep-links         keep link targets as written (no .html -> .hdml)\n"
+      "  --no-images          write nothing for images\n"
+      "  --keep-gif           keep image sources as written (no .gif -> .bmp)\n"
+      "  --image-alt          write an image as its ALT text in brackets\n"
+      "  --help               display this help and exit\n"
+      "  --version            output version information and exit\n",
       to);
 }
 
@@ -140,33 +146,68 @@ static int read_failed(const char *name) {
   return 1;
 }
 
+// What the command line asks for.  Options come before the file; the first
+// argument that is not an option is the file and the rest are ignored.
+struct command_line {
+  const char *file = nullptr; // nullptr or "-": standard input
+  bool help = false, version = false;
+};
+
+// Parses the options; returns false (after the usage text on standard
+// error) for an unknown option or a bad value.
+static bool parse_command_line(int argc, char **argv, command_line *cl) {
+  enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt };
+  static const struct option longopts[] = {
+      {"help", no_argument, nullptr, opt_help},
+      {"version", no_argument, nullptr, opt_version},
+      {"keep-links", no_argument, nullptr, opt_keep_links},
+      {"no-images", no_argument, nullptr, opt_no_images},
+      {"keep-gif", no_argument, nullptr, opt_keep_gif},
+      {"image-alt", no_argument, nullptr, opt_image_alt},
+      {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 1;
+  int c;
+  while ((c = getopt_long(argc, argv, "+", longopts, nullptr)) != -1) {
+    switch (c) {
+      case opt_help: cl->help = true; return true;
+      case opt_version: cl->version = true; return true;
+      case opt_keep_links: gl_convertopt.a_href_tarnwick = 0; break;
+      case opt_no_images: gl_convertopt.img = 0; break;
+      case opt_keep_gif: gl_convertopt.img_src_gif2bmp = 0; break;
+      case opt_image_alt: gl_convertopt.img_alt = 1; break;
+      default: usage(stderr); return false;
+    }
+  }
+  if (optind < argc) cl->file = argv[optind];
+  return true;
+}
+
 int main(int argc, char **argv) {
   int need_to_close = 1;
   int heap_used = 0;
   set_default_opt();
 
+  command_line cl;
+  if (!parse_command_line(argc, argv, &cl)) return 2;
+  if (cl.help) {
+    usage(stdout);
+    return 0;
+  }
+  if (cl.version) {
+    printf("tarnwick %s\n", TARNWICK_VERSION);
+    return 0;
+  }
+
   FILE *fp = stdin;
   const char *name = "standard input";
-  if (argc > 1 && strcmp(argv[1], "-") != 0) {
-    const char *arg = argv[1];
-    if (strcmp(arg, "--help") == 0) {
-      usage(stdout);
-      return 0;
-    }
-    if (strcmp(arg, "--version") == 0) {
-      printf("tarnwick %s\n", TARNWICK_VERSION);
-      return 0;
-    }
-    if (arg[0] == '-') {
-      usage(stderr);
-      return 2;
-    }
-    fp = fopen(arg, "rb");
+  if (cl.file && strcmp(cl.file, "-") != 0) {
+    fp = fopen(cl.file, "rb");
     if (!fp) {
-      fprintf(stderr, "tarnwick: cannot open %s: %s\n", arg, strerror(errno));
+      fprintf(stderr, "tarnwick: cannot open %s: %s\n", cl.file, strerror(errno));
       return 1;
     }
-    name = arg;
+    name = cl.file;
   } else {
     need_to_close = 0;
   }

@@ -45,7 +45,7 @@ TEST(Cli, ReadErrorIsReportedWithStatus1) {
 TEST(Cli, HelpAndVersionGoToStandardOutput) {
   RunResult help = run_tarnwick("--help");
   EXPECT_EQ(0, help.status);
-  EXPECT_EQ(0u, help.out.find("Usage: tarnwick [FILE]\n"));
+  EXPECT_EQ(0u, help.out.find("Usage: tarnwick [OPTION]... [FILE]\n"));
   EXPECT_EQ("", help.err);
   RunResult version = run_tarnwick("--version");
   EXPECT_EQ(0, version.status);
@@ -55,7 +55,7 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
 TEST(Cli, UnknownOptionPrintsUsageToStandardErrorWithStatus2) {
   RunResult r = run_tarnwick("--frobnicate", "x");
   EXPECT_EQ("", r.out);
-  EXPECT_EQ(0u, r.err.find("Usage: tarnwick [FILE]\n"));
+  EXPECT_EQ(0u, r.err.find("Usage: tarnwick [OPTION]... [FILE]\n"));
   EXPECT_EQ(2, r.status);
 }
 
