@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hdmlstruct.h"
+#include "pictographs.h"
 
 namespace {
 
@@ -340,3 +341,29 @@ TEST_F(EmojiFile, WriterUsesFileTexts) {
 }
 
 }  // namespace
+
+// The pictograph table: sorted, every code found, and the codes between its
+// entries (and around them) name none.
+TEST(Pictographs, TableIsSortedAndLookupFindsEveryCode) {
+  for (int i = 0; i < sizeof_pictograph_table; i++) {
+    const pictograph &p = pictograph_table[i];
+    if (i > 0) EXPECT_LT(pictograph_table[i - 1].code, p.code);
+    EXPECT_EQ(&p, find_pictograph(p.code >> 8, p.code & 0xFF)) << std::hex << p.code;
+  }
+  EXPECT_EQ(nullptr, find_pictograph(0xF8, 0x9E));
+  EXPECT_EQ(nullptr, find_pictograph(0xF9, 0xFD));
+  EXPECT_EQ(nullptr, find_pictograph(0xF8, 0xFD));
+  const pictograph *sun = find_pictograph(0xF8, 0x9F);
+  ASSERT_NE(nullptr, sun);
+  EXPECT_EQ(1, sun->number);
+  EXPECT_EQ(44, sun->icon[0]);
+  EXPECT_EQ(0x2600u, sun->unicode[0]);
+  EXPECT_TRUE(sun->on_every_handset);
+  const pictograph *sweat = find_pictograph(0xF9, 0xC7);  // extended 23: a pair of icons
+  ASSERT_NE(nullptr, sweat);
+  EXPECT_EQ(pictograph_extended, sweat->group);
+  EXPECT_EQ(23, sweat->number);
+  EXPECT_EQ(au_best_fit, sweat->match);
+  EXPECT_EQ(257, sweat->icon[0]);
+  EXPECT_EQ(330, sweat->icon[1]);
+}
