@@ -14,6 +14,7 @@
 
 clientinfo gl_clientinfo;
 convertopt gl_convertopt;
+int gl_pictograph_mode;
 
 const char *myinputptr;
 const char *myinputlim;
@@ -31,6 +32,7 @@ int set_default_opt(void) {
   gl_convertopt.img = 1;
   gl_convertopt.img_src_gif2bmp = 1;
   gl_convertopt.img_alt = 0;
+  gl_pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
   return 0;
 }
 
@@ -114,7 +116,10 @@ int tarnwick_convert(tarnwick_converter *cv, const char *page, size_t len, char 
   clientinfo screen = {cv->options.row, cv->options.column};
   convertopt opt = {cv->options.a_href_tarnwick, cv->options.img, cv->options.img_src_gif2bmp,
                     cv->options.img_alt};
-  return func_deck(page, (int)len, &screen, &opt, deck, deck_len);
+  gl_pictograph_mode = cv->options.pictographs;
+  int result = func_deck(page, (int)len, &screen, &opt, deck, deck_len);
+  gl_pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
+  return result;
 }
 
 void tarnwick_free_deck(char *deck) { free(deck); }
@@ -135,6 +140,7 @@ static void usage(FILE *to) {
       "  --no-images          write nothing for images\n"
       "  --keep-gif           keep image sources as written (no .gif -> .bmp)\n"
       "  --image-alt          write an image as its ALT text in brackets\n"
+      "  --pictographs=MODE   how pictographs are written: text (default) or icons\n"
       "  --help               display this help and exit\n"
       "  --version            output version information and exit\n",
       to);
@@ -156,7 +162,8 @@ struct command_line {
 // Parses the options; returns false (after the usage text on standard
 // error) for an unknown option or a bad value.
 static bool parse_command_line(int argc, char **argv, command_line *cl) {
-  enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt };
+  enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
+         opt_pictographs };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -164,6 +171,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"no-images", no_argument, nullptr, opt_no_images},
       {"keep-gif", no_argument, nullptr, opt_keep_gif},
       {"image-alt", no_argument, nullptr, opt_image_alt},
+      {"pictographs", required_argument, nullptr, opt_pictographs},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -176,6 +184,16 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       case opt_no_images: gl_convertopt.img = 0; break;
       case opt_keep_gif: gl_convertopt.img_src_gif2bmp = 0; break;
       case opt_image_alt: gl_convertopt.img_alt = 1; break;
+      case opt_pictographs:
+        if (strcmp(optarg, "text") == 0)
+          gl_pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
+        else if (strcmp(optarg, "icons") == 0)
+          gl_pictograph_mode = TARNWICK_PICTOGRAPHS_ICONS;
+        else {
+          usage(stderr);
+          return false;
+        }
+        break;
       default: usage(stderr); return false;
     }
   }

@@ -90,6 +90,8 @@ enum inputtype {
 // Options in force (strinput).
 extern clientinfo gl_clientinfo;
 extern convertopt gl_convertopt;
+// How pictographs are written: TARNWICK_PICTOGRAPHS_TEXT or _ICONS.
+extern int gl_pictograph_mode;
 
 // The memory feed: the page still to be scanned is [myinputptr, myinputlim).
 extern const char *myinputptr;
