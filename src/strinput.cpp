@@ -130,6 +130,8 @@ void tarnwick_converter_free(tarnwick_converter *cv) { free(cv); }
 
 #include <getopt.h>
 
+#include "charset.h"
+
 static void usage(FILE *to) {
   fputs(
       "Usage: tarnwick [OPTION]... [FILE]\n"
@@ -141,6 +143,8 @@ static void usage(FILE *to) {
       "  --keep-gif           keep image sources as written (no .gif -> .bmp)\n"
       "  --image-alt          write an image as its ALT text in brackets\n"
       "  --pictographs=MODE   how pictographs are written: text (default) or icons\n"
+      "  --charset=NAME       the page's charset (default Shift_JIS); UTF-8, EUC-JP,\n"
+      "                       ISO-2022-JP and others are converted to Shift_JIS first\n"
       "  --help               display this help and exit\n"
       "  --version            output version information and exit\n",
       to);
@@ -157,13 +161,14 @@ static int read_failed(const char *name) {
 struct command_line {
   const char *file = nullptr; // nullptr or "-": standard input
   bool help = false, version = false;
+  const char *charset = nullptr; // --charset: nullptr for Shift_JIS as it is
 };
 
 // Parses the options; returns false (after the usage text on standard
 // error) for an unknown option or a bad value.
 static bool parse_command_line(int argc, char **argv, command_line *cl) {
   enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
-         opt_pictographs };
+         opt_pictographs, opt_charset };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -172,6 +177,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"keep-gif", no_argument, nullptr, opt_keep_gif},
       {"image-alt", no_argument, nullptr, opt_image_alt},
       {"pictographs", required_argument, nullptr, opt_pictographs},
+      {"charset", required_argument, nullptr, opt_charset},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -193,6 +199,13 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
           usage(stderr);
           return false;
         }
+        break;
+      case opt_charset:
+        if (charset_lookup(optarg) == charset_unknown) {
+          fprintf(stderr, "tarnwick: unknown charset: %s\n", optarg);
+          return false;
+        }
+        cl->charset = optarg;
         break;
       default: usage(stderr); return false;
     }
@@ -268,6 +281,20 @@ int main(int argc, char **argv) {
     }
   }
   if (need_to_close) fclose(fp);
+
+  // --charset: the page in Shift_JIS (CP932) replaces the bytes read.
+  std::string converted;
+  if (status == 0 && cl.charset && charset_lookup(cl.charset) != charset_shift_jis) {
+    if (charset_to_cp932(cl.charset, buf, bufsize - 1, &converted) != charset_ok) {
+      fputs("tarnwick: out of memory while converting the page's charset\n", stderr);
+      status = 1;
+    } else {
+      if (heap_used) free(buf);
+      heap_used = 0;
+      buf = &converted[0];
+      bufsize = converted.size() + 1;
+    }
+  }
 
   if (status == 0) {
     if (bufsize - 1 > 1500) fputs("warning: input HTML is over 1500bytes.\n", stderr);
