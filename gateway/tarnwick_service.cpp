@@ -26,6 +26,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "charset.h"
 #include "error_deck.h"
@@ -193,7 +194,9 @@ int check_preview(char *preview, int preview_len, ci_request_t *req) {
   if (!data) return ci_req_allow204(req) ? CI_MOD_ALLOW204 : CI_MOD_ERROR;
   try {
     const char *encoding = ci_http_response_get_header(req, "Content-Encoding");
-    bool page = response_status(req) == 200 &&
+    // A page, or an error page (its status is kept); not a partial one.
+    int status = response_status(req);
+    bool page = (status == 200 || status == 203 || (status >= 400 && status <= 599)) &&
                 is_page_type(ci_http_response_get_header(req, "Content-Type"));
     if (!page) {
       if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
@@ -292,6 +295,19 @@ void make_deck(request_data *data, ci_request_t *req) {
   current_url = "";
 }
 
+// A response that came without a body (an empty page) gets one for the
+// deck: the response is made anew with the same status line and headers.
+// Returns false when that fails.
+bool give_body(ci_request_t *req) {
+  ci_headers_list_t *heads = ci_http_response_headers(req);
+  std::vector<std::string> lines;
+  for (int i = 0; i < heads->used; ++i) lines.push_back(heads->headers[i]);
+  if (lines.empty() || !ci_http_response_create(req, 1, 1)) return false;
+  for (const std::string &line : lines)
+    if (!ci_http_response_add_header(req, line.c_str())) return false;
+  return true;
+}
+
 int end_of_data(ci_request_t *req) {
   request_data *data = static_cast<request_data *>(ci_service_data(req));
   if (!data) return CI_MOD_ERROR;
@@ -316,7 +332,8 @@ int end_of_data(ci_request_t *req) {
     ci_membuf_free(data->body);
     data->body = nullptr;
   }
-  if (!ci_req_hasbody(req) || !ci_http_response_headers(req)) return CI_MOD_ERROR;
+  if (!ci_http_response_headers(req)) return CI_MOD_ERROR;
+  if (!ci_req_hasbody(req) && !give_body(req)) return CI_MOD_ERROR;
   deck_headers(req, data->deck.size());
   data->ready = true;
   ci_req_unlock_data(req);

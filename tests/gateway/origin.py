@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""The origin server of the gateway's end-to-end test and benchmark.
+
+usage: origin.py TABLE PORT_FILE [LIFETIME]
+
+Serves on 127.0.0.1, on a free port written to PORT_FILE once it listens.
+Each line of TABLE is PATH|STATUS|CONTENT-TYPE|FILE|FLAGS (FLAGS: a comma
+list of "gzip": compressed when the request accepts gzip; "nolength": no
+Content-Length, the end of the body is the end of the connection).  A query
+string is ignored; any other path is 404.  Stops by itself after LIFETIME
+seconds (default 900).
+"""
+import gzip
+import http.server
+import os
+import sys
+import threading
+
+
+def load(table):
+    pages = {}
+    base = os.path.dirname(os.path.abspath(table))
+    with open(table, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            path, status, ctype, name, flags = [p.strip() for p in line.split("|")]
+            with open(os.path.join(base, name), "rb") as page:
+                body = page.read()
+            pages[path] = (int(status), ctype, body, set(flags.split(",")))
+    return pages
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        page = self.server.pages.get(self.path.split("?", 1)[0])
+        if page is None:
+            status, ctype, body, flags = 404, "text/plain", b"no such page\n", set()
+        else:
+            status, ctype, body, flags = page
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        if "gzip" in flags:
+            self.send_header("Vary", "Accept-Encoding")
+            if "gzip" in self.headers.get("Accept-Encoding", ""):
+                body = gzip.compress(body, mtime=0)
+                self.send_header("Content-Encoding", "gzip")
+        if "nolength" in flags:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    table, port_file = sys.argv[1], sys.argv[2]
+    lifetime = float(sys.argv[3]) if len(sys.argv) > 3 else 900
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.pages = load(table)
+    threading.Timer(lifetime, lambda: os._exit(0)).start()
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(port_file + ".tmp", port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
