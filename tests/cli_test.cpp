@@ -112,3 +112,70 @@ TEST(Cli, WriteErrorIsReportedWithStatus1) {
 }
 
 }  // namespace
+
+namespace {
+
+// The four conversion switches, alone and together, on one page with a link
+// and a GIF image.
+TEST(Cli, ConversionSwitchesChangeLinksAndImages) {
+  const std::string page = "<a href=\"a.html\">x</a><img src=\"b.gif\" alt=\"B\">";
+  struct Case {
+    const char *args;
+    const char *body;
+  } cases[] = {
+      {"", "<a task=gosub dest='a.hdml'>x</a><img src='b.bmp' alt='B'>"},
+      {"--keep-links", "<a task=gosub dest='a.html'>x</a><img src='b.bmp' alt='B'>"},
+      {"--no-images", "<a task=gosub dest='a.hdml'>x</a>"},
+      {"--keep-gif", "<a task=gosub dest='a.hdml'>x</a><img src='b.gif' alt='B'>"},
+      {"--image-alt", "<a task=gosub dest='a.hdml'>x</a>[B]"},
+      {"--keep-links --keep-gif", "<a task=gosub dest='a.html'>x</a><img src='b.gif' alt='B'>"},
+      {"--keep-links --no-images", "<a task=gosub dest='a.html'>x</a>"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = run_tarnwick(c.args, page);
+    EXPECT_EQ(kHead + c.body + kTail, r.out) << c.args;
+    EXPECT_EQ("", r.err) << c.args;
+    EXPECT_EQ(0, r.status) << c.args;
+  }
+}
+
+// --charset converts the page to Shift_JIS first; the size warning counts
+// the converted bytes.
+TEST(Cli, CharsetOptionConvertsThePageFirst) {
+  const std::string a_utf8 = "\xe3\x81\x82", a_sjis = "\x82\xa0";
+  std::string long_utf8, long_sjis;  // 1,800 bytes in UTF-8, 1,200 in Shift_JIS
+  for (int i = 0; i < 600; ++i) {
+    long_utf8 += a_utf8;
+    long_sjis += a_sjis;
+  }
+  struct Case {
+    const char *args;
+    std::string page, body;
+    const char *err;
+  } cases[] = {
+      {"--charset=UTF-8", "x" + a_utf8 + "\xc3\xa9", "x" + a_sjis + "\x81\xac", ""},
+      {"--charset=utf8 -", a_utf8, a_sjis, ""},
+      {"--charset=EUC-JP", "\xa4\xa2", a_sjis, ""},
+      {"--charset=ISO-2022-JP", "\x1b$B$\"\x1b(B", a_sjis, ""},
+      {"--charset=Shift_JIS", "\x82\xa0\xff", "\x82\xa0\xff", ""},
+      {"--charset=UTF-8", long_utf8, long_sjis, ""},
+      {"--charset=Shift_JIS", long_sjis + long_sjis, long_sjis + long_sjis, kWarning.c_str()},
+  };
+  for (const Case &c : cases) {
+    RunResult r = run_tarnwick(c.args, c.page);
+    EXPECT_EQ(escaped(kHead + c.body + kTail), escaped(r.out)) << c.args;
+    EXPECT_EQ(c.err, r.err) << c.args;
+    EXPECT_EQ(0, r.status) << c.args;
+  }
+}
+
+TEST(Cli, UnknownCharsetIsReportedWithStatus2) {
+  for (const char *name : {"x-no-such-charset", ""}) {
+    RunResult r = run_tarnwick(std::string("--charset=") + name, "x");
+    EXPECT_EQ("", r.out) << name;
+    EXPECT_EQ(std::string("tarnwick: unknown charset: ") + name + "\n", r.err);
+    EXPECT_EQ(2, r.status);
+  }
+}
+
+}  // namespace

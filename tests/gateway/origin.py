@@ -6,7 +6,8 @@ usage: origin.py TABLE PORT_FILE [LIFETIME]
 Serves on 127.0.0.1, on a free port written to PORT_FILE once it listens.
 Each line of TABLE is PATH|STATUS|CONTENT-TYPE|FILE|FLAGS (FLAGS: a comma
 list of "gzip": compressed when the request accepts gzip; "nolength": no
-Content-Length, the end of the body is the end of the connection).  A query
+Content-Length, the end of the body is the end of the connection;
+"nostore": Cache-Control: no-store).  A query
 string is ignored; any other path is 404.  Stops by itself after LIFETIME
 seconds (default 900).
 """
@@ -34,6 +35,7 @@ def load(table):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body leave at once
 
     def do_GET(self):
         page = self.server.pages.get(self.path.split("?", 1)[0])
@@ -48,6 +50,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if "gzip" in self.headers.get("Accept-Encoding", ""):
                 body = gzip.compress(body, mtime=0)
                 self.send_header("Content-Encoding", "gzip")
+        if "nostore" in flags:
+            self.send_header("Cache-Control", "no-store")
         if "nolength" in flags:
             self.send_header("Connection", "close")
             self.close_connection = True
