@@ -58,7 +58,7 @@ struct by_unicode {
 const std::vector<by_unicode> &pictographs_by_unicode() {
   static const std::vector<by_unicode> table = [] {
     std::vector<by_unicode> t;
-    for (const pictograph &p : pictograph_table)
+    for (const tarnwick::pictograph &p : tarnwick::pictograph_table)
       if (p.unicode[0]) t.push_back({p.unicode[0], p.unicode[1], p.code});
     std::stable_sort(t.begin(), t.end());
     t.erase(std::unique(t.begin(), t.end(),
