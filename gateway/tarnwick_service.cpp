@@ -194,8 +194,11 @@ int check_preview(char *preview, int preview_len, ci_request_t *req) {
   if (!data) return ci_req_allow204(req) ? CI_MOD_ALLOW204 : CI_MOD_ERROR;
   try {
     const char *encoding = ci_http_response_get_header(req, "Content-Encoding");
-    // A page, or an error page (its status is kept); not a partial one.
-    int status = response_status(req);
+    // A page, or an error page (its status is kept); not a partial one,
+    // nor the answer to a HEAD request, which has no body to convert.
+    const char *request_line = ci_http_request(req);
+    bool head = request_line && strncasecmp(request_line, "HEAD ", 5) == 0;
+    int status = head ? 0 : response_status(req);
     bool page = (status == 200 || status == 203 || (status >= 400 && status <= 599)) &&
                 is_page_type(ci_http_response_get_header(req, "Content-Type"));
     if (!page) {

@@ -5,7 +5,8 @@ usage: origin.py TABLE PORT_FILE [LIFETIME]
 
 Serves on 127.0.0.1, on a free port written to PORT_FILE once it listens.
 Each line of TABLE is PATH|STATUS|CONTENT-TYPE|FILE|FLAGS (FLAGS: a comma
-list of "gzip": compressed when the request accepts gzip; "nolength": no
+list of "gzip": compressed when the request accepts gzip, and with
+"always" also when it does not; "nolength": no
 Content-Length, the end of the body is the end of the connection;
 "nostore": Cache-Control: no-store).  A query
 string is ignored; any other path is 404.  Stops by itself after LIFETIME
@@ -47,7 +48,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", ctype)
         if "gzip" in flags:
             self.send_header("Vary", "Accept-Encoding")
-            if "gzip" in self.headers.get("Accept-Encoding", ""):
+            if "gzip" in self.headers.get("Accept-Encoding", "") or "always" in flags:
                 body = gzip.compress(body, mtime=0)
                 self.send_header("Content-Encoding", "gzip")
         if "nostore" in flags:
@@ -58,7 +59,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_HEAD(self):
+        self.do_GET()
 
     def log_message(self, *args):
         pass
