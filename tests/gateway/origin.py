@@ -72,7 +72,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     table, port_file = sys.argv[1], sys.argv[2]
     lifetime = float(sys.argv[3]) if len(sys.argv) > 3 else 900
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    class Server(http.server.ThreadingHTTPServer):
+        request_queue_size = 256  # a load's connections wait, not their SYNs
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.pages = load(table)
     threading.Timer(lifetime, lambda: os._exit(0)).start()
