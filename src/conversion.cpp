@@ -110,7 +110,7 @@ int run_conversion(conversion &cv, const char *page, size_t len) {
   } catch (const out_of_memory &) {
     // The scanner may have been stopped halfway through growing a buffer:
     // the next page gets a new one.
-    destroy_scanner(cv);
+    discard_scanner(cv);
     result = 2;
   }
   end_conversion(cv);
