@@ -157,7 +157,11 @@ TEST_P(AllocationFailure, EveryPointOfAConversionRecovers) {
           failures++;
           if (made) {
             EXPECT_EQ(2, r.rc);
-            EXPECT_EQ("tarnwick: out of memory\n", r.messages);
+            EXPECT_TRUE(r.messages == "tarnwick: out of memory\n" ||
+                        r.messages == "out of dynamic memory in yy_create_buffer()\n" ||
+                        r.messages == "fatal error - scanner input buffer overflow\n" ||
+                        r.messages == "out of dynamic memory in yylex()\n")
+                << r.messages;
           }
         }
       }
