@@ -1,10 +1,17 @@
 # The Debian package, made by CPack's DEB generator from the install tree:
 #   cmake -S . -B build-package -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build-package
 #   cd build-package && cpack          # writes tarnwick_VERSION_ARCH.deb
-# (./dev package does exactly this.) Whatever the build installs goes into the
+# (./dev package does this, with Debian's build flags.) Whatever the build installs goes into the
 # package: the program, both libraries, the header, the pkg-config file, the
 # manual page, the example pages, the notices, and the c-icap service with its
 # configuration when gateway/ is built.
+#
+# lintian reports no error on it. Its warnings, kept on purpose: one package
+# holds the program, the runtime library and the development files
+# (package-name-doesnt-match-sonames, link-to-shared-library-in-wrong-package);
+# CPack's own postinst and postrm run ldconfig beside the ldconfig trigger
+# (maintscript-calls-ldconfig); the example pages are Shift_JIS, as i-mode
+# pages are (national-encoding).
 
 # Documents every install carries: the licence notice for the pictograph table,
 # the example pages with their decks and the example host.
@@ -65,8 +72,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
 configure_file(${CMAKE_CURRENT_LIST_DIR}/DebianStage.cmake.in
   ${PROJECT_BINARY_DIR}/debian/DebianStage.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/debian/DebianStage.cmake)
-# Files the package puts under /etc are conffiles: the staging script lists
-# them (the list is empty when nothing goes there).
+if(CMAKE_VERSION VERSION_LESS 3.19)
+  message(WARNING "cpack before CMake 3.19 does not run the staging script: "
+    "the Debian package it makes lacks the changelog and the copyright file")
+endif()
+# The ldconfig trigger for the shared library; and the conffiles, every file
+# the package puts under /etc, which the staging script lists (and leaves out
+# when nothing goes there).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_LIST_DIR}/debian/triggers ${PROJECT_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
