@@ -1,10 +1,10 @@
 # The Debian package, made by CPack's DEB generator from the install tree:
 #   cmake -S . -B build-package -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build-package
 #   cd build-package && cpack          # writes tarnwick_VERSION_ARCH.deb
-# (./dev package does this, with Debian's build flags.) Whatever the build installs goes into the
-# package: the program, both libraries, the header, the pkg-config file, the
-# manual page, the example pages, the notices, and the c-icap service with its
-# configuration when gateway/ is built.
+# (./dev package does this, with Debian's build flags.) Whatever the build
+# installs goes into the package: the program, both libraries, the header, the
+# pkg-config file, the manual page, the example pages, the notices, and the
+# c-icap service with its configuration when gateway/ is built.
 #
 # lintian reports no error on it. Its warnings, kept on purpose: one package
 # holds the program, the runtime library and the development files
