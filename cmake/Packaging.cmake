@@ -25,11 +25,6 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/search.html ${PROJECT_SOURCE_DIR}/examples/search.hdml
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# Folders the install creates are rwxr-xr-x whatever the umask of the one who
-# builds the package.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 set(TARNWICK_PACKAGE_MAINTAINER "tarnwick developers <tarnwick@example.org>"
   CACHE STRING "Maintainer field of the Debian package (name <address>)")
 
@@ -63,7 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 # What Debian wants of a package and a plain install has no use for: the
 # manual pages compressed, the changelog and the copyright file in the doc
-# folder. The staging script does it in the tree CPack has installed, just
+# folder, every folder rwxr-xr-x whatever the umask of the one who builds. The staging script does it in the tree CPack has installed, just
 # before it packs it.
 set(TARNWICK_DEBIAN_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME}")
 string(TIMESTAMP TARNWICK_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)

@@ -43,6 +43,13 @@ esac
 echo "package-test: built $deb"
 
 # A check that fails after the install leaves no package behind.
+# Owned by root, folders rwxr-xr-x, files rw-r--r-- or rwxr-xr-x.
+dpkg-deb -c "$deb" | awk '
+  $2 != "root/root" { print "owner " $2 ": " $6; bad = 1 }
+  /^d/ && $1 != "drwxr-xr-x" { print "folder " $1 ": " $6; bad = 1 }
+  /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { print "file " $1 ": " $6; bad = 1 }
+  END { exit bad }' >&2 || fail "wrong owners or permissions in the package"
+
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-package.XXXXXX")
 installed=no
 cleanup() {
