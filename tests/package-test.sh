@@ -42,7 +42,6 @@ case "$(basename "$deb")" in
 esac
 echo "package-test: built $deb"
 
-# A check that fails after the install leaves no package behind.
 # Owned by root, folders rwxr-xr-x, files rw-r--r-- or rwxr-xr-x.
 dpkg-deb -c "$deb" | awk '
   $2 != "root/root" { print "owner " $2 ": " $6; bad = 1 }
@@ -50,6 +49,7 @@ dpkg-deb -c "$deb" | awk '
   /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { print "file " $1 ": " $6; bad = 1 }
   END { exit bad }' >&2 || fail "wrong owners or permissions in the package"
 
+# A check that fails after the install leaves no package behind.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-package.XXXXXX")
 installed=no
 cleanup() {
@@ -65,11 +65,12 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep 
   sort >"$tmp/paths"
 : >"$tmp/dirs-before"
 while read -r path; do
-  [ -d "$path" ] && echo "$path" >>"$tmp/dirs-before"
+  if [ -d "$path" ]; then echo "$path" >>"$tmp/dirs-before"; fi
 done <"$tmp/paths"
 
 installed=yes
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$tmp/apt.log" 2>&1 ||
+(cd "$(dirname "$deb")" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(basename "$deb")") \
+  >"$tmp/apt.log" 2>&1 ||
   { cat "$tmp/apt.log" >&2; fail "apt-get install $deb failed"; }
 dpkg-query -W -f='${Status}' tarnwick | grep -q 'ok installed' || fail "not installed after apt-get install"
 
@@ -127,7 +128,9 @@ for path in $(dpkg -L tarnwick); do
     file=$(ldd "$path" | sed -n "s|^[[:space:]]*$lib => \(/[^ ]*\) .*|\1|p")
     [ -n "$file" ] || continue # the dynamic loader itself
     file=$(readlink -f "$file")
-    owner=$(dpkg-query -S "$file" 2>/dev/null || dpkg-query -S "${file#/usr}" 2>/dev/null) ||
+    # dpkg may know the file under /lib or /usr/lib (merged /usr).
+    owner=$(dpkg-query -S "$file" 2>/dev/null || dpkg-query -S "${file#/usr}" 2>/dev/null ||
+      dpkg-query -S "/usr$file" 2>/dev/null) ||
       fail "$path needs $lib ($file), which no package holds"
     owner=${owner%%:*}
     [ "$owner" = tarnwick ] && continue
