@@ -42,8 +42,12 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tarnwick turns one page of compact HTML wr
 handsets that understand only HDML. It comes as a console program that
 a gateway runs once per page, and as a C library (static and shared,
 with its header and pkg-config file) for gateways that convert the pages
-they serve in-process; when built with c-icap, a c-icap service that
-converts the pages passing through a proxy.")
+they serve in-process.")
+if(TARGET tarnwick_gateway)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+It also holds a c-icap service that converts the pages passing through
+an ICAP-capable proxy such as Squid, with its configuration snippets.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
