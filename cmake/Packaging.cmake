@@ -43,11 +43,10 @@ handsets that understand only HDML. It comes as a console program that
 a gateway runs once per page, and as a C library (static and shared,
 with its header and pkg-config file) for gateways that convert the pages
 they serve in-process.")
-if(TARGET tarnwick_gateway)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+# The staging script adds this when the package holds the c-icap service.
+set(TARNWICK_PACKAGE_SERVICE_DESCRIPTION "
 It also holds a c-icap service that converts the pages passing through
 an ICAP-capable proxy such as Squid, with its configuration snippets.")
-endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
