@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hdmlstruct.h"
+#include "icons.h"
 #include "list.h"
 #include "radionum.h"
 
@@ -284,7 +285,8 @@ int convert_text(char *text) {
     }
     add_piece(enum_title, title.c_str());
   } else {
-    add_piece(enum_current, text);
+    // The display card's text: in icon mode its pictographs may become icons.
+    add_content_text(enum_current, text);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "emoji.h"
+#include "icons.h"
 
 HDMLblock *gl_begin, *gl_header, *gl_body, *gl_footer;
 HDMLblock *gl_init, *gl_reset, *gl_submit, *gl_title, *gl_textarea, *gl_select, *gl_select_selected;
@@ -378,7 +379,7 @@ int print_str(const char *str, int sp_char) {
       continue;
     }
     if (c == 0xF8 || c == 0xF9) {
-      const char *text = emoji_table[emoji_index(c, c2)];
+      const char *text = pictograph_text(c, c2);
       const size_t n = strlen(text);
       out_len = o - out_data;
       out_reserve(n + (end - p) * 5);
