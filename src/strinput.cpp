@@ -140,7 +140,8 @@ static void usage(FILE *to) {
       "  --no-images          write nothing for images\n"
       "  --keep-gif           keep image sources as written (no .gif -> .bmp)\n"
       "  --image-alt          write an image as its ALT text in brackets\n"
-      "  --pictographs=MODE   how pictographs are written: text (default) or icons\n"
+      "  --pictographs=MODE   how pictographs are written: text (default), short texts;\n"
+      "                       or icons, <IMG ICON=\"n\"> where every HDML handset has one\n"
       "  --help               display this help and exit\n"
       "  --version            output version information and exit\n",
       to);
