@@ -5,6 +5,8 @@
 // keep the pictograph's text.
 #include "icons.h"
 
+#include <stdio.h>
+
 #include <string>
 
 #include "emoji.h"
@@ -14,15 +16,18 @@
 namespace {
 
 // The icon tags of every table entry that has them, in table order; empty
-// for the others.
+// for the others.  Built once, in place, so that no conversion leaves heap
+// memory behind.
 struct IconTags {
-  std::string tags[sizeof_pictograph_table];
+  char tags[sizeof_pictograph_table][40];
   IconTags() {
     for (int i = 0; i < sizeof_pictograph_table; i++) {
       const pictograph &p = pictograph_table[i];
+      char *o = tags[i];
+      *o = '\0';
       if (p.match == au_none || !p.on_every_handset) continue;
       for (unsigned short icon : p.icon) {
-        if (icon != 0) tags[i] += "<IMG ICON=\"" + std::to_string(icon) + "\">";
+        if (icon != 0) o += snprintf(o, tags[i] + sizeof tags[i] - o, "<IMG ICON=\"%u\">", icon);
       }
     }
   }
@@ -55,8 +60,8 @@ const char *icon_tags(unsigned char hi, unsigned char lo) {
   if (!icon_mode()) return nullptr;
   const pictograph *p = find_pictograph(hi, lo);
   if (p == nullptr) return nullptr;
-  const std::string &tags = icon_table().tags[p - pictograph_table];
-  return tags.empty() ? nullptr : tags.c_str();
+  const char *tags = icon_table().tags[p - pictograph_table];
+  return tags[0] != '\0' ? tags : nullptr;
 }
 
 void add_content_text(hdmloutput output, const char *text) {
