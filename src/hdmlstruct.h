@@ -33,7 +33,8 @@ int set_select_selected(void);
 // Writes a list (normally the deck chain from enum_begin) to the sink.
 int print_all(hdmloutput output);
 // Writes one piece's text: LF as CR LF (runs collapsed), '$' as "&dol;"
-// unless sp_char is 1, Shift_JIS pairs kept, emoji codes as their texts.
+// unless sp_char is 1, Shift_JIS pairs kept, emoji codes as their texts
+// (pictograph_text).
 int print_str(const char *str, int sp_char);
 
 void free_HDMLblock_list(hdmloutput output);

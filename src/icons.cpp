@@ -65,9 +65,8 @@ const char *icon_tags(unsigned char hi, unsigned char lo) {
 }
 
 void add_content_text(hdmloutput output, const char *text) {
-  const bool to_body =
-      output == enum_body || (output == enum_current && is_current_output(enum_body));
-  if (!icon_mode() || !to_body) {
+  if (!icon_mode() ||
+      !(output == enum_body || (output == enum_current && is_current_output(enum_body)))) {
     add_piece(output, text);
     return;
   }
