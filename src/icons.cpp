@@ -13,6 +13,8 @@
 #include "hdmlstruct.h"
 #include "pictographs.h"
 
+namespace tarnwick {
+
 namespace {
 
 // The icon tags of every table entry that has them, in table order; empty
@@ -46,28 +48,28 @@ bool is_trail_byte(unsigned char c) { return c >= 0x40 && c <= 0xFC; }
 
 }  // namespace
 
-bool icon_mode(void) { return gl_pictograph_mode == TARNWICK_PICTOGRAPHS_ICONS; }
+bool icon_mode(const conversion &cv) { return cv.pictograph_mode == TARNWICK_PICTOGRAPHS_ICONS; }
 
-const char *pictograph_text(unsigned char hi, unsigned char lo) {
+const char *pictograph_text(const conversion &cv, unsigned char hi, unsigned char lo) {
   const int index = emoji_index(hi, lo);
-  if (index == 0 && icon_mode()) {
+  if (index == 0 && icon_mode(cv)) {
     if (const pictograph *p = find_pictograph(hi, lo)) return p->name;
   }
-  return emoji_table[index];
+  return cv.emoji.table[index];
 }
 
-const char *icon_tags(unsigned char hi, unsigned char lo) {
-  if (!icon_mode()) return nullptr;
+const char *icon_tags(const conversion &cv, unsigned char hi, unsigned char lo) {
+  if (!icon_mode(cv)) return nullptr;
   const pictograph *p = find_pictograph(hi, lo);
   if (p == nullptr) return nullptr;
   const char *tags = icon_table().tags[p - pictograph_table];
   return tags[0] != '\0' ? tags : nullptr;
 }
 
-void add_content_text(hdmloutput output, const char *text) {
-  if (!icon_mode() ||
-      !(output == enum_body || (output == enum_current && is_current_output(enum_body)))) {
-    add_piece(output, text);
+void add_content_text(conversion &cv, hdmloutput output, const char *text) {
+  if (!icon_mode(cv) ||
+      !(output == enum_body || (output == enum_current && is_current_output(cv, enum_body)))) {
+    add_piece(cv, output, text);
     return;
   }
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
@@ -79,20 +81,22 @@ void add_content_text(hdmloutput output, const char *text) {
       ++p;
       continue;
     }
-    const char *tags = (*p == 0xF8 || *p == 0xF9) ? icon_tags(p[0], p[1]) : nullptr;
+    const char *tags = (*p == 0xF8 || *p == 0xF9) ? icon_tags(cv, p[0], p[1]) : nullptr;
     if (tags != nullptr) {
       if (p != run) {
         part.assign(reinterpret_cast<const char *>(run), p - run);
-        add_piece(output, part.c_str());
+        add_piece(cv, output, part.c_str());
       }
-      add_piece(output, tags);
+      add_piece(cv, output, tags);
       run = p + 2;
     }
     p += 2;
   }
   if (run == reinterpret_cast<const unsigned char *>(text)) {
-    add_piece(output, text);
+    add_piece(cv, output, text);
   } else if (p != run) {
-    add_piece(output, reinterpret_cast<const char *>(run));
+    add_piece(cv, output, reinterpret_cast<const char *>(run));
   }
 }
+
+}  // namespace tarnwick

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,16 +14,21 @@
 #include "run_util.h"
 #include "strinput.h"
 
+using namespace tarnwick;
+
 namespace {
 
 const std::string kHead = "<HDML version=3.0 markable=TRUE TTL=0>\r\n";
 
-// Converts page through a converter object in the given pictograph mode.
-std::string convert(const std::string &page, int mode) {
+// Converts page through a converter object in the given pictograph mode,
+// with the emoji texts of emoji_file (nullptr: the built-in ones).
+std::string convert(const std::string &page, int mode, const char *emoji_file = nullptr) {
   tarnwick_options options;
   tarnwick_options_init(&options);
   options.pictographs = mode;
+  options.emoji_file = emoji_file;
   tarnwick_converter *cv = tarnwick_converter_new(&options);
+  if (cv == nullptr) return "<no converter>";
   char *deck = nullptr;
   size_t len = 0;
   int rc = tarnwick_convert(cv, page.data(), page.size(), &deck, &len);
@@ -275,31 +279,14 @@ TEST(Icons, ConverterModeDoesNotOutliveItsConversion) {
   func_free_deck(deck);
 }
 
-// Runs each test in an empty temporary folder, where it writes emoji.txt.
-class IconsWithEmojiFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-    char dir[] = "/tmp/tarnwick-icons-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    ASSERT_EQ(chdir(dir), 0);
-  }
-  void TearDown() override {
-    remove("emoji.txt");
-    EXPECT_EQ(chdir(cwd_), 0);
-    rmdir(dir_.c_str());
-    free_emoji_table();
-  }
-  char cwd_[4096];
-  std::string dir_;
-};
-
-// The file's texts are used wherever text is written: everywhere in text
-// mode, and in icon mode for the codes without an icon and wherever no tag
-// can stand.  An entry the file empties stays empty.
-TEST_F(IconsWithEmojiFile, TextsAreUsedWhereTextIsWritten) {
-  write_file("emoji.txt", "1 Sunny\n21 Sports\n76 \n");
+// The texts of an emoji file are used wherever text is written: everywhere
+// in text mode, and in icon mode for the codes without an icon and wherever
+// no tag can stand.  An entry the file empties stays empty.  Both the
+// converter's own file and the console program's ./emoji.txt.
+TEST(Icons, EmojiFileTextsAreUsedWhereTextIsWritten) {
+  ScratchDir dir;
+  const std::string file = dir.path + "/emoji.txt";
+  write_file(file, "1 Sunny\n21 Sports\n76 \n");
   // 晴れ (an icon), スポーツ (none), メモ (emptied), iアプリ (past the table)
   const std::string codes = "\xf8\x9f|\xf8\xb3|\xf8\xea|\xf9\xb1";
   const std::string page = "<title>" + codes + "</title>" + codes +
@@ -307,19 +294,27 @@ TEST_F(IconsWithEmojiFile, TextsAreUsedWhereTextIsWritten) {
   const std::string apps = "i\x83\x41\x83\x76\x83\x8a";
   const struct {
     int mode;
+    const char *args;
     std::string title, text, label;
   } kCases[] = {
-      {TARNWICK_PICTOGRAPHS_TEXT, "Sunny|Sports||", "Sunny|Sports||", "Sunny|Sports||"},
-      {TARNWICK_PICTOGRAPHS_ICONS, "Sunny|Sports||" + apps, "<IMG ICON=\"44\">|Sports||" + apps,
-       "Sunny|Sports||" + apps},
+      {TARNWICK_PICTOGRAPHS_TEXT, "", "Sunny|Sports||", "Sunny|Sports||", "Sunny|Sports||"},
+      {TARNWICK_PICTOGRAPHS_ICONS, "--pictographs=icons", "Sunny|Sports||" + apps,
+       "<IMG ICON=\"44\">|Sports||" + apps, "Sunny|Sports||" + apps},
   };
   for (const auto &c : kCases) {
-    const std::string deck = convert(page, c.mode);
-    EXPECT_EQ(escaped(c.title), escaped(between(deck, "TITLE='", "'>"))) << c.mode;
-    EXPECT_EQ(escaped(c.text), escaped(between(deck.substr(deck.find("TITLE='")), "'>\r\n", "<A ")))
-        << c.mode;
-    EXPECT_EQ(escaped(c.label), escaped(between(deck.substr(deck.find("<CE ")), "'>", "</CHOICE>")))
-        << c.mode;
+    const std::string decks[] = {convert(page, c.mode, file.c_str()),
+                                 run_tarnwick(c.args, page, &dir).out};
+    for (const std::string &deck : decks) {
+      ASSERT_NE(std::string::npos, deck.find("TITLE='")) << escaped(deck);
+      ASSERT_NE(std::string::npos, deck.find("<CE ")) << escaped(deck);
+      EXPECT_EQ(escaped(c.title), escaped(between(deck, "TITLE='", "'>"))) << c.mode;
+      EXPECT_EQ(escaped(c.text),
+                escaped(between(deck.substr(deck.find("TITLE='")), "'>\r\n", "<A ")))
+          << c.mode;
+      EXPECT_EQ(escaped(c.label),
+                escaped(between(deck.substr(deck.find("<CE ")), "'>", "</CHOICE>")))
+          << c.mode;
+    }
   }
 }
 
