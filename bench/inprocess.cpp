@@ -91,10 +91,11 @@ void convert_with(tarnwick_converter *c, const std::string &page) {
 #endif
 
 void convert_func_deck(const std::string &page) {
+  clientinfo screen = {10, 10};
   convertopt opt = {1, 1, 1, 0};
   char *deck;
   size_t len;
-  func_deck(page.data(), (int)page.size(), nullptr, &opt, &deck, &len);
+  func_deck(page.data(), (int)page.size(), &screen, &opt, &deck, &len);
   func_free_deck(deck);
 }
 
@@ -132,10 +133,8 @@ int main(int argc, char **argv) {
 
 #ifndef BENCH_FUNC_DECK_ONLY
   tarnwick_converter *converter = quiet_converter();
-  printf("%-38s %9s %12s %11s %11s %9s %9s\n", "page", "bytes", "way", "us/page", "pages/s", "MB/s", "vs libxml2");
-#else
-  printf("%-38s %9s %12s %11s %11s %9s %9s\n", "page", "bytes", "way", "us/page", "pages/s", "MB/s", "vs libxml2");
 #endif
+  printf("%-38s %9s %12s %11s %11s %9s %9s\n", "page", "bytes", "way", "us/page", "pages/s", "MB/s", "vs libxml2");
   for (const auto &p : pages) {
     const std::string &page = p.second;
     std::vector<std::function<void()>> ways = {[&] { libxml2_round_trip(page); }, [&] { convert_func_deck(page); }};
