@@ -130,6 +130,8 @@ void tarnwick_converter_free(tarnwick_converter *cv) { free(cv); }
 
 #include <getopt.h>
 
+#include "preview.h"
+
 static void usage(FILE *to) {
   fputs(
       "Usage: tarnwick [OPTION]... [FILE]\n"
@@ -141,6 +143,10 @@ static void usage(FILE *to) {
       "  --keep-gif           keep image sources as written (no .gif -> .bmp)\n"
       "  --image-alt          write an image as its ALT text in brackets\n"
       "  --pictographs=MODE   how pictographs are written: text (default) or icons\n"
+      "  --preview            write a preview page (HTML) that plays the deck instead\n"
+      "                       of the deck\n"
+      "  --preview-deck       FILE is a deck: write the preview page that plays it\n"
+      "  --screen=COLSxROWS   the preview's screen size in characters (default 10x10)\n"
       "  --help               display this help and exit\n"
       "  --version            output version information and exit\n",
       to);
@@ -157,13 +163,14 @@ static int read_failed(const char *name) {
 struct command_line {
   const char *file = nullptr; // nullptr or "-": standard input
   bool help = false, version = false;
+  bool preview = false, preview_deck = false; // preview page instead of the deck
 };
 
 // Parses the options; returns false (after the usage text on standard
 // error) for an unknown option or a bad value.
 static bool parse_command_line(int argc, char **argv, command_line *cl) {
   enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
-         opt_pictographs };
+         opt_pictographs, opt_preview, opt_preview_deck, opt_screen };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -172,6 +179,9 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"keep-gif", no_argument, nullptr, opt_keep_gif},
       {"image-alt", no_argument, nullptr, opt_image_alt},
       {"pictographs", required_argument, nullptr, opt_pictographs},
+      {"preview", no_argument, nullptr, opt_preview},
+      {"preview-deck", no_argument, nullptr, opt_preview_deck},
+      {"screen", required_argument, nullptr, opt_screen},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -190,6 +200,14 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
         else if (strcmp(optarg, "icons") == 0)
           gl_pictograph_mode = TARNWICK_PICTOGRAPHS_ICONS;
         else {
+          usage(stderr);
+          return false;
+        }
+        break;
+      case opt_preview: cl->preview = true; break;
+      case opt_preview_deck: cl->preview = cl->preview_deck = true; break;
+      case opt_screen:
+        if (!preview_parse_screen(optarg, &gl_clientinfo.column, &gl_clientinfo.row)) {
           usage(stderr);
           return false;
         }
@@ -269,11 +287,22 @@ int main(int argc, char **argv) {
   }
   if (need_to_close) fclose(fp);
 
-  if (status == 0) {
+  if (status == 0 && cl.preview_deck) {
+    status = write_preview(stdout, buf, bufsize - 1, gl_clientinfo.column, gl_clientinfo.row);
+  } else if (status == 0) {
     if (bufsize - 1 > 1500) fputs("warning: input HTML is over 1500bytes.\n", stderr);
     if (bufsize - 1 > (size_t)0x7fffffff) {
       fputs("tarnwick: the page is too large\n", stderr);
       status = 1;
+    } else if (cl.preview) {
+      // Converted into memory; the deck goes into the page.
+      std::string deck;
+      sink_to_memory(&deck);
+      status = convert_page(buf, (int)(bufsize - 1));
+      sink_to_stream(stdout);
+      if (status == 0)
+        status = write_preview(stdout, deck.data(), deck.size(), gl_clientinfo.column,
+                               gl_clientinfo.row);
     } else {
       sink_to_stream(stdout);
       status = convert_page(buf, (int)(bufsize - 1));
