@@ -91,11 +91,14 @@ def load(url):
     driver.get_log("browser")  # start each page with an empty log
 
 
-def screen():
-    """The screen's rows, joined by line feeds."""
+def screen(pads=False):
+    """The screen's rows, joined by line feeds; with pads, the alignment's
+    padding too (as no-break spaces)."""
     return driver.execute_script(
-        "return Array.from(document.querySelectorAll('#screen .row'))"
-        ".map(function (r) { return r.textContent; }).join('\\n');")
+        "var pads = arguments[0];"
+        "return Array.from(document.querySelectorAll('#screen .row')).map(function (r) {"
+        " return Array.from(r.children).filter(function (c) { return pads || !c.classList.contains('pad'); })"
+        ".map(function (c) { return c.textContent; }).join(''); }).join('\\n');", pads)
 
 
 def flat():
@@ -319,6 +322,23 @@ def refused():
     finish("refused", expect_notices=True)
 
 
+def layout():
+    load(preview("preview/decks/layout.hdml", deck=True))
+    rows = screen(pads=True).replace("\u00a0", " ").split("\n")
+    expected = ["        ab", "0123456789", "0123456789", "abcdef", "a   b  c<&", "logo.bmp"]
+    check(rows == expected, "layout: RIGHT, LINE, WRAP, TAB, references (%r)" % rows)
+    check(driver.execute_script("return document.querySelectorAll('#screen .row.cut').length;") == 1,
+          "layout: the LINE row is marked as cut")
+    check(text_of("title") == "L's", "layout: the title with &#27; (%r)" % text_of("title"))
+    check("Menu" in text_of("softkeys"), "layout: the soft key shows the card's label (%r)" % text_of("softkeys"))
+    key(Keys.F1)
+    check(flat() == "menu", "layout: SOFT1 runs the card's action (%r)" % screen())
+    key(Keys.ESCAPE)
+    driver.find_element(By.ID, "key-soft1").click()
+    check(flat() == "menu", "layout: the SOFT1 button too")
+    finish("layout")
+
+
 def screen_option():
     load(preview("examples/sample.html", "--screen=20x4"))
     check(screen().split("\n")[1].strip() == "今日の天気 晴", "screen: 20 columns hold the line (%r)" % screen())
@@ -355,7 +375,7 @@ def every_page():
 try:
     for name, fn in (("sample", sample), ("news", news), ("questionnaire", questionnaire),
                      ("search", search), ("icons", icons), ("forms", forms),
-                     ("refused", refused), ("screen", screen_option), ("every page", every_page)):
+                     ("refused", refused), ("layout", layout), ("screen", screen_option), ("every page", every_page)):
         run(name, fn)
 finally:
     driver.quit()

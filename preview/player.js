@@ -926,7 +926,7 @@
   function drawRow(row, focus) {
     var div = el('div', 'row');
     var pad = row.align === 'center' ? Math.floor((COLUMNS - row.width) / 2) : row.align === 'right' ? COLUMNS - row.width : 0;
-    if (pad > 0) { var sp = el('span', 'pad'); sp.style.width = 'calc(' + pad + ' * var(--cw))'; div.appendChild(sp); }
+    if (pad > 0) { var sp = el('span', 'pad', '\u00a0'.repeat(pad)); sp.style.width = 'calc(' + pad + ' * var(--cw))'; div.appendChild(sp); }
     row.cells.forEach(function (c) {
       var s = el('span', 'cell w' + c.width + (c.cls ? ' ' + c.cls : ''), c.text);
       if (c.width > 2) s.style.width = 'calc(' + c.width + ' * var(--cw))';
