@@ -10,6 +10,10 @@
 
 #include "pictographs.h"
 
+using tarnwick::au_exact;
+using tarnwick::pictograph;
+using tarnwick::pictograph_table;
+
 // Generated at build time from player.js and player.css.
 extern const char preview_player_js[];
 extern const char preview_player_css[];

@@ -1,9 +1,7 @@
 // The converters: the deck frame and form counters, text flow and layout,
-// the escaping helpers, links, images, forms and their controls, and the
-// glue between the parse actions and the converters.
+// the escaping helpers, links, images, forms and their controls.
 #include "convert.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -12,17 +10,7 @@
 #include "list.h"
 #include "radionum.h"
 
-int gl_cardnum, gl_formnum, gl_text_card, gl_cb_card, gl_rb_card, gl_reset_card;
-int gl_beginning_of_line = 1, gl_in_pre, gl_align, gl_last_align;
-char *gl_base_abs, *gl_base_rel;
-int gl_printed_last_a;
-char *gl_form_dest, *gl_form_method;
-char *gl_select_1st_var, *gl_select_selected_var;
-int gl_already_selected;
-
-static char novalue_text[1] = "";
-char *gl_novalue = novalue_text;
-int gl_deck_written;
+namespace tarnwick {
 
 namespace {
 
@@ -49,26 +37,12 @@ bool starts_nocase(const char *s, const char *prefix) {
   return true;
 }
 
-// Releases a string owned by a converter's state and clears the pointer.
-void release(char *&s) {
-  free(s);
-  s = nullptr;
+bool ends_with(const std::string &s, const char *suffix) {
+  size_t n = strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-char *dup_string(const std::string &s) { return strdup(s.c_str()); }
-
 std::string num(int n) { return std::to_string(n); }
-
-// A string that releases the malloc'd result of an escaping helper.
-struct Owned {
-  char *p;
-  explicit Owned(char *s) : p(s) {}
-  ~Owned() { free(p); }
-  Owned(const Owned &) = delete;
-  Owned &operator=(const Owned &) = delete;
-  explicit operator bool() const { return p != nullptr; }
-  const char *c_str() const { return p ? p : ""; }
-};
 
 // Bytes that the URL escapers copy as they are.
 bool url_plain(unsigned char c) {
@@ -78,12 +52,13 @@ bool url_plain(unsigned char c) {
 
 // Escapes str for a URL; escaped bytes get the prefix before their two hex
 // digits ("%" once, "%25" when the escape itself must survive escaping).
-// The result is sized for the case where every byte is escaped.
-char *url_escape(const char *str, const char *prefix) {
+std::string url_escape(const char *str, const char *prefix) {
   static const char hex[] = "0123456789ABCDEF";
   const size_t prefix_len = strlen(prefix);
-  char *out = static_cast<char *>(malloc(strlen(str) * (prefix_len + 2) + 1));
-  char *o = out;
+  std::string out;
+  // Sized for the case where every byte is escaped.
+  out.resize(strlen(str) * (prefix_len + 2));
+  char *o = &out[0];
   for (const unsigned char *p = (const unsigned char *)str; *p; p++) {
     if (*p == ' ') {
       *o++ = '+';
@@ -96,139 +71,75 @@ char *url_escape(const char *str, const char *prefix) {
       *o++ = hex[*p & 15];
     }
   }
-  *o = '\0';
+  out.resize(o - out.data());
   return out;
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Parse glue.
-
-// Tags never nest (the scanner is inside one tag at a time) and converters
-// keep no pointer into the array, so one array serves every tag in turn.
-char **attr_alloc(void) {
-  static char *attr[sizeof_attrname];
-  for (int i = 0; i < sizeof_attrname; i++) attr[i] = nullptr;
-  return attr;
-}
-
-char **attr_set(char **attr, int slot, char *value) {
-  attr[slot] = value;
-  return attr;
-}
-
-void end_of_item(int no_lookahead) {
-  if (no_lookahead) release_tokens();
-}
-
-void end_of_document(void) {
-  add_header_and_footer();
-  print_all(enum_begin);
-  free_HDMLblock_list(enum_begin);
-  // A deck that did not reach its stream counts as not written.
-  if (sink_flush() == 0) gl_deck_written = 1;
-}
-
-int start_SELECT(char *stago, char *elemname, char **attr, char *tagc) {
-  convert_SELECT(stago, elemname, attr, tagc);
-  return set_current_output(enum_select);
-}
-
-int end_SELECT(char *stago, char *elemname, char **attr, char *tagc) {
-  convert_SELECT_(stago, elemname, attr, tagc);
-  return set_current_output(enum_body);
-}
-
-int start_TEXTAREA(char *stago, char *elemname, char **attr, char *tagc) {
-  convert_TEXTAREA(stago, elemname, attr, tagc);
-  return set_current_output(enum_textarea);
-}
-
-int end_TEXTAREA(char *stago, char *elemname, char **attr, char *tagc) {
-  convert_TEXTAREA_(stago, elemname, attr, tagc);
-  return set_current_output(enum_body);
-}
-
-int start_TITLE(char *, char *, char **, char *) { return set_current_output(enum_title); }
-
-int end_TITLE(char *, char *, char **, char *) { return set_current_output(enum_body); }
-
-int start_OPTION(char *stago, char *elemname, char **attr, char *tagc) {
-  reset_varlist(enum_select);
-  return convert_OPTION(stago, elemname, attr, tagc);
-}
-
-int start_DT(char *, char *, char **, char *) {
-  add_piece(enum_body, "<br>\n");
-  return 0;
-}
-
-int start_DD(char *, char *, char **, char *) {
-  add_piece(enum_body, "<tab>");
-  return 0;
-}
-
-void reset_convert_state(void) {
-  init_cardnum();
-  gl_beginning_of_line = 1;
-  gl_in_pre = 0;
-  gl_align = 0;
-  gl_last_align = 0;
-  clear_list_stack();
-  release(gl_base_abs);
-  release(gl_base_rel);
-  gl_printed_last_a = 0;
-  release(gl_form_dest);
-  release(gl_form_method);
-  clear_radionum();
-  release(gl_select_1st_var);
-  release(gl_select_selected_var);
-  gl_already_selected = 0;
+void reset_convert_state(conversion &cv) {
+  init_cardnum(cv);
+  cv.layout = layout_state();
+  clear_list_stack(cv);
+  cv.link.base_abs.clear();
+  cv.link.base_rel.clear();
+  cv.link.has_base = false;
+  cv.link.printed_last_a = 0;
+  form_state &f = cv.form;
+  f.dest.clear();
+  f.method.clear();
+  f.has_dest = f.has_method = false;
+  clear_radionum(cv);
+  f.select_1st_var.clear();
+  f.select_selected_var.clear();
+  f.has_select_1st = f.has_select_selected = false;
+  f.already_selected = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Deck frame and form counters.
 
-int init_cardnum(void) {
-  gl_cardnum = 0;
-  gl_formnum = 0;
-  gl_text_card = 0;
-  gl_reset_card = 0;
-  gl_cb_card = 0;
-  gl_rb_card = 0;
+int init_cardnum(conversion &cv) {
+  form_state &f = cv.form;
+  f.cardnum = 0;
+  f.formnum = 0;
+  f.text_card = 0;
+  f.reset_card = 0;
+  f.cb_card = 0;
+  f.rb_card = 0;
   return 0;
 }
 
-int add_header_and_footer(void) {
-  add_piece(enum_begin, "<HDML version=3.0 markable=TRUE TTL=0>\n");
-  if (gl_cardnum != 0) {
-    if (gl_reset_card == 1 && gl_formnum == 1) {
+int add_header_and_footer(conversion &cv) {
+  const form_state &f = cv.form;
+  add_piece(cv, enum_begin, "<HDML version=3.0 markable=TRUE TTL=0>\n");
+  if (f.cardnum != 0) {
+    if (f.reset_card == 1 && f.formnum == 1) {
       // The one form's reset card sets the initial values.
-      add_piece(enum_begin,
+      add_piece(cv, enum_begin,
                 "<NODISPLAY>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='#r1' "
                 "NEXT='#0'>\n</NODISPLAY>\n");
     } else {
-      add_piece(enum_begin,
+      add_piece(cv, enum_begin,
                 "<NODISPLAY>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='#i' "
                 "NEXT='#0'>\n</NODISPLAY>\n");
-      add_piece(enum_header, "<NODISPLAY NAME='i'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='");
-      append_varlist(enum_header, enum_init, 1);
-      add_piece(enum_header, "'>\n</NODISPLAY>\n");
+      add_piece(cv, enum_header, "<NODISPLAY NAME='i'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='");
+      append_varlist(cv, enum_header, enum_init, 1);
+      add_piece(cv, enum_header, "'>\n</NODISPLAY>\n");
     }
-    add_piece(enum_header, "<DISPLAY NAME=0");
+    add_piece(cv, enum_header, "<DISPLAY NAME=0");
   } else {
-    add_piece(enum_header, "<DISPLAY");
+    add_piece(cv, enum_header, "<DISPLAY");
   }
-  if (is_varlist_empty(enum_title)) {
-    add_piece(enum_header, ">\n");
+  if (is_varlist_empty(cv, enum_title)) {
+    add_piece(cv, enum_header, ">\n");
   } else {
-    add_piece(enum_header, " TITLE='");
-    append_varlist(enum_header, enum_title, 0);
-    add_piece(enum_header, "'>\n");
+    add_piece(cv, enum_header, " TITLE='");
+    append_varlist(cv, enum_header, enum_title, 0);
+    add_piece(cv, enum_header, "'>\n");
   }
-  add_piece(enum_body, "</DISPLAY>\n");
-  add_piece(enum_footer, "</HDML>\n");
+  add_piece(cv, enum_body, "</DISPLAY>\n");
+  add_piece(cv, enum_footer, "</HDML>\n");
   return 0;
 }
 
@@ -236,43 +147,43 @@ int add_header_and_footer(void) {
 // Text flow, breaks and alignment.
 
 // The break that ends a body line: aligned lines also end the deck's line.
-static const char *line_break(void) { return gl_align != 0 ? "<br>\n" : "<br>"; }
+static const char *line_break(conversion &cv) { return cv.layout.align != 0 ? "<br>\n" : "<br>"; }
 
-int block_boundary(void) {
-  if (gl_beginning_of_line == 0) {
-    add_piece(enum_body, line_break());
-    gl_beginning_of_line = 1;
+int block_boundary(conversion &cv) {
+  if (cv.layout.beginning_of_line == 0) {
+    add_piece(cv, enum_body, line_break(cv));
+    cv.layout.beginning_of_line = 1;
   }
   return 0;
 }
 
-int alignment(void) {
-  if (gl_beginning_of_line == 1 && is_current_output(enum_body)) {
-    if (gl_align == 1) {
-      add_piece(enum_body, "<center>");
-    } else if (gl_align == 2) {
-      add_piece(enum_body, "<right>");
+int alignment(conversion &cv) {
+  layout_state &l = cv.layout;
+  if (l.beginning_of_line == 1 && is_current_output(cv, enum_body)) {
+    if (l.align == 1) {
+      add_piece(cv, enum_body, "<center>");
+    } else if (l.align == 2) {
+      add_piece(cv, enum_body, "<right>");
     }
   }
-  gl_beginning_of_line = 0;
+  l.beginning_of_line = 0;
   return 0;
 }
 
 // Appends the URL escape of text to list (the select and text-area lists
 // collect values, not markup).
-static void add_escaped(hdmloutput list, const char *text) {
-  Owned enc(url_encode(text));
-  add_piece(list, enc.c_str());
+static void add_escaped(conversion &cv, hdmloutput list, const char *text) {
+  add_piece(cv, list, url_encode(text).c_str());
 }
 
-int convert_text(char *text) {
-  alignment();
-  if (is_current_output(enum_select)) {
-    add_escaped(enum_select, text);
-    add_piece(enum_footer, text);
-  } else if (is_current_output(enum_textarea)) {
-    add_escaped(enum_textarea, text);
-  } else if (is_current_output(enum_title)) {
+int convert_text(conversion &cv, char *text) {
+  alignment(cv);
+  if (is_current_output(cv, enum_select)) {
+    add_escaped(cv, enum_select, text);
+    add_piece(cv, enum_footer, text);
+  } else if (is_current_output(cv, enum_textarea)) {
+    add_escaped(cv, enum_textarea, text);
+  } else if (is_current_output(cv, enum_title)) {
     // The title stands inside TITLE='...': an apostrophe would end it.
     std::string title;
     for (const char *p = text; *p; p++) {
@@ -282,23 +193,23 @@ int convert_text(char *text) {
         title += *p;
       }
     }
-    add_piece(enum_title, title.c_str());
+    add_piece(cv, enum_title, title.c_str());
   } else {
-    add_piece(enum_current, text);
+    add_piece(cv, enum_current, text);
   }
   return 0;
 }
 
-int convert_spc(char *spc) {
-  if (is_current_output(enum_select)) {
-    add_piece(enum_select, spc);
-    add_piece(enum_footer, spc);
-  } else if (is_current_output(enum_textarea)) {
-    add_escaped(enum_textarea, spc);
-  } else if (gl_in_pre == 0) {
-    add_piece(enum_current, spc);
+int convert_spc(conversion &cv, char *spc) {
+  if (is_current_output(cv, enum_select)) {
+    add_piece(cv, enum_select, spc);
+    add_piece(cv, enum_footer, spc);
+  } else if (is_current_output(cv, enum_textarea)) {
+    add_escaped(cv, enum_textarea, spc);
+  } else if (cv.layout.in_pre == 0) {
+    add_piece(cv, enum_current, spc);
   } else {
-    alignment();
+    alignment(cv);
     std::string expansion;
     int spaces = 0;
     for (const char *p = spc; *p; p++) {
@@ -309,132 +220,131 @@ int convert_spc(char *spc) {
         for (int i = 8 - spaces % 8; i > 0; i--) expansion += "&nbsp;";
       }
     }
-    add_piece(enum_current, expansion.c_str());
+    add_piece(cv, enum_current, expansion.c_str());
   }
   return 0;
 }
 
-int convert_ret(void) {
-  if (is_current_output(enum_select)) {
-    add_piece(enum_footer, "\n");
-  } else if (is_current_output(enum_title) || is_current_output(enum_textarea)) {
+int convert_ret(conversion &cv) {
+  if (is_current_output(cv, enum_select)) {
+    add_piece(cv, enum_footer, "\n");
+  } else if (is_current_output(cv, enum_title) || is_current_output(cv, enum_textarea)) {
     // Line ends never reach the title or a text area's value.
-  } else if (gl_align != 0) {
-    add_piece(enum_current, " ");
-  } else if (gl_in_pre == 1 && is_current_output(enum_body)) {
-    alignment();
-    add_piece(enum_current, "<br>\n");
-    gl_beginning_of_line = 1;
+  } else if (cv.layout.align != 0) {
+    add_piece(cv, enum_current, " ");
+  } else if (cv.layout.in_pre == 1 && is_current_output(cv, enum_body)) {
+    alignment(cv);
+    add_piece(cv, enum_current, "<br>\n");
+    cv.layout.beginning_of_line = 1;
   } else {
-    add_piece(enum_current, "\n");
+    add_piece(cv, enum_current, "\n");
   }
   return 0;
 }
 
-int convert_comment(char *) { return 0; }
+int convert_comment(conversion &, char *) { return 0; }
 
-int convert_BR(char *, char *, char **, char *) {
-  add_piece(enum_body, line_break());
-  gl_beginning_of_line = 1;
+int convert_BR(conversion &cv, char *, char *, char **, char *) {
+  add_piece(cv, enum_body, line_break(cv));
+  cv.layout.beginning_of_line = 1;
   return 0;
 }
 
-int convert_HR(char *, char *, char **, char *) {
-  block_boundary();
-  add_piece(enum_body, "--------------<br>");
+int convert_HR(conversion &cv, char *, char *, char **, char *) {
+  block_boundary(cv);
+  add_piece(cv, enum_body, "--------------<br>");
   return 0;
 }
 
-int convert_P(char *, char *, char **attr, char *) {
-  block_boundary();
-  Owned align(remove_quote(attr[enum_ALIGN]));
-  gl_last_align = gl_align;
+int convert_P(conversion &cv, char *, char *, char **attr, char *) {
+  block_boundary(cv);
+  layout_state &l = cv.layout;
+  std::optional<std::string> align = remove_quote(attr[enum_ALIGN]);
+  l.last_align = l.align;
   if (!align) return 0;
-  if (same_text_nocase(align.p, "center")) {
-    gl_align = 1;
-  } else if (same_text_nocase(align.p, "right")) {
-    gl_align = 2;
+  if (same_text_nocase(align->c_str(), "center")) {
+    l.align = 1;
+  } else if (same_text_nocase(align->c_str(), "right")) {
+    l.align = 2;
   } else {
-    gl_align = 0;
+    l.align = 0;
   }
   return 0;
 }
 
-int convert_P_(char *, char *, char **, char *) {
-  block_boundary();
-  add_piece(enum_current, "<br>\n");
-  gl_align = gl_last_align;
-  gl_last_align = 0;
+int convert_P_(conversion &cv, char *, char *, char **, char *) {
+  block_boundary(cv);
+  add_piece(cv, enum_current, "<br>\n");
+  cv.layout.align = cv.layout.last_align;
+  cv.layout.last_align = 0;
   return 0;
 }
 
-int convert_PRE(char *, char *, char **, char *) {
-  block_boundary();
-  gl_in_pre = 1;
+int convert_PRE(conversion &cv, char *, char *, char **, char *) {
+  block_boundary(cv);
+  cv.layout.in_pre = 1;
   return 0;
 }
 
-int convert_PRE_(char *, char *, char **, char *) {
-  block_boundary();
-  gl_in_pre = 0;
+int convert_PRE_(conversion &cv, char *, char *, char **, char *) {
+  block_boundary(cv);
+  cv.layout.in_pre = 0;
   return 0;
 }
 
-int convert_CENTER(char *, char *, char **, char *) {
-  block_boundary();
-  gl_last_align = gl_align;
-  gl_align = 1;
+int convert_CENTER(conversion &cv, char *, char *, char **, char *) {
+  block_boundary(cv);
+  cv.layout.last_align = cv.layout.align;
+  cv.layout.align = 1;
   return 0;
 }
 
-int convert_CENTER_(char *, char *, char **, char *) {
-  block_boundary();
-  gl_align = gl_last_align;
-  gl_last_align = 0;
+int convert_CENTER_(conversion &cv, char *, char *, char **, char *) {
+  block_boundary(cv);
+  cv.layout.align = cv.layout.last_align;
+  cv.layout.last_align = 0;
   return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Attribute value and URL escaping.
 
-char *remove_quote(const char *str) {
-  if (!str) return nullptr;
+std::optional<std::string> remove_quote(const char *str) {
+  if (!str) return std::nullopt;
   const char *p = str;
   char open = 0;
   if (*p == '"' || *p == '\'') open = *p++;
-  // Each quote inside may become three bytes.
-  char *out = static_cast<char *>(malloc(strlen(p) * 3 + 1));
-  char *o = out;
+  std::string out;
+  out.reserve(strlen(p));
   for (; *p; p++) {
     if (*p == '"' || *p == '\'') {
       if (*p == open && p[1] == '\0') break;
-      memcpy(o, *p == '"' ? "%22" : "%27", 3);
-      o += 3;
+      out += *p == '"' ? "%22" : "%27";
     } else {
-      *o++ = *p;
+      out += *p;
     }
   }
-  *o = '\0';
   return out;
 }
 
-char *url_encode(const char *str) { return url_escape(str, "%"); }
+std::string url_encode(const char *str) { return url_escape(str, "%"); }
 
-char *url_double_encode(const char *str) { return url_escape(str, "%25"); }
+std::string url_double_encode(const char *str) { return url_escape(str, "%25"); }
 
 // ---------------------------------------------------------------------------
 // Links, images and base URL.
 
-const char *base_url(const char *href) {
+const char *base_url(conversion &cv, const char *href) {
   if (!href) return nullptr;
   if (strstr(href, "://")) return nullptr;
-  return href[0] == '/' ? gl_base_abs : gl_base_rel;
+  if (!cv.link.has_base) return nullptr;
+  return href[0] == '/' ? cv.link.base_abs.c_str() : cv.link.base_rel.c_str();
 }
 
-int convert_BASE(char *, char *, char **attr, char *) {
-  Owned href(remove_quote(attr[enum_HREF]));
+int convert_BASE(conversion &cv, char *, char *, char **attr, char *) {
+  std::optional<std::string> href = remove_quote(attr[enum_HREF]);
   if (!href) return 0;
-  const char *v = href.p;
+  const char *v = href->c_str();
   const char *colon = strstr(v, ":/");
   const char *slash = strchr(v, '/');
   if (!colon || slash < colon) return 0;
@@ -449,10 +359,9 @@ int convert_BASE(char *, char *, char **attr, char *) {
   } else {
     rel = abs + "/";
   }
-  free(gl_base_abs);
-  free(gl_base_rel);
-  gl_base_abs = dup_string(abs);
-  gl_base_rel = dup_string(rel);
+  cv.link.base_abs = std::move(abs);
+  cv.link.base_rel = std::move(rel);
+  cv.link.has_base = true;
   return 0;
 }
 
@@ -486,391 +395,393 @@ static std::string mail_link(const char *escaped) {
   return frag + "'>";
 }
 
-int convert_A(char *stago, char *elemname, char **attr, char *tagc) {
-  alignment();
+int convert_A(conversion &cv, char *stago, char *elemname, char **attr, char *tagc) {
+  alignment(cv);
   char key = 0;
   {
-    Owned accesskey(remove_quote(attr[enum_ACCESSKEY]));
-    if (accesskey && accesskey.p[0] >= '0' && accesskey.p[0] <= '9') key = accesskey.p[0];
+    std::optional<std::string> accesskey = remove_quote(attr[enum_ACCESSKEY]);
+    if (accesskey && (*accesskey)[0] >= '0' && (*accesskey)[0] <= '9') key = (*accesskey)[0];
   }
-  Owned target(remove_quote(attr[enum_HREF]));
-  if (!target || target.p[0] == '#') return 0;
-  char *t = target.p;
-  if (char *hash = strchr(t, '#')) *hash = '\0';
-  if (gl_convertopt.a_href_tarnwick == 1) {
-    size_t n = strlen(t);
-    if (n > 4 && memcmp(t + n - 5, ".html", 5) == 0) {
-      t[n - 3] = 'd';
-    } else if (n > 3 && memcmp(t + n - 4, ".htm", 4) == 0) {
-      memcpy(t + n - 4, ".hdm", 4);
+  std::optional<std::string> target = remove_quote(attr[enum_HREF]);
+  if (!target || (*target)[0] == '#') return 0;
+  std::string &t = *target;
+  size_t hash = t.find('#');
+  if (hash != std::string::npos) t.resize(hash);
+  if (cv.options.a_href_tarnwick == 1) {
+    if (t.size() > 4 && ends_with(t, ".html")) {
+      t[t.size() - 3] = 'd';
+    } else if (t.size() > 3 && ends_with(t, ".htm")) {
+      t.replace(t.size() - 4, 4, ".hdm");
     }
   }
-  Owned escaped(url_encode(t));
+  const std::string escaped = url_encode(t.c_str());
   std::string frag;
-  if (starts_nocase(t, "mailto:")) {
-    frag = mail_link(escaped.p);
-  } else if (starts_nocase(t, "tel:")) {
-    frag = std::string("<a task='call' number='") + (t + 4) + "'>";
+  if (starts_nocase(t.c_str(), "mailto:")) {
+    frag = mail_link(escaped.c_str());
+  } else if (starts_nocase(t.c_str(), "tel:")) {
+    frag = "<a task='call' number='" + t.substr(4) + "'>";
   } else {
-    const char *base = base_url(escaped.p);
+    const char *base = base_url(cv, escaped.c_str());
     frag = std::string(stago) + elemname + " task=gosub ";
     if (key) frag += std::string("accesskey='") + key + "' ";
-    frag += std::string("dest='") + (base ? base : "") + escaped.p + "'" + tagc;
+    frag += std::string("dest='") + (base ? base : "") + escaped + "'" + tagc;
   }
-  gl_printed_last_a = 1;
-  add_piece(enum_body, frag.c_str());
+  cv.link.printed_last_a = 1;
+  add_piece(cv, enum_body, frag.c_str());
   return 0;
 }
 
-int convert_A_(char *stago, char *elemname, char **, char *tagc) {
-  alignment();
-  if (gl_printed_last_a == 1) add_piece(enum_body, (std::string(stago) + elemname + tagc).c_str());
-  gl_printed_last_a = 0;
+int convert_A_(conversion &cv, char *stago, char *elemname, char **, char *tagc) {
+  alignment(cv);
+  if (cv.link.printed_last_a == 1) add_piece(cv, enum_body, (std::string(stago) + elemname + tagc).c_str());
+  cv.link.printed_last_a = 0;
   return 0;
 }
 
-int convert_IMG(char *stago, char *elemname, char **attr, char *tagc) {
-  alignment();
-  Owned src(remove_quote(attr[enum_SRC]));
-  Owned alt(remove_quote(attr[enum_ALT]));
+int convert_IMG(conversion &cv, char *stago, char *elemname, char **attr, char *tagc) {
+  alignment(cv);
+  std::optional<std::string> src = remove_quote(attr[enum_SRC]);
+  std::optional<std::string> alt = remove_quote(attr[enum_ALT]);
   if (!src) return 0;
-  if (gl_convertopt.img_src_gif2bmp == 1) {
-    size_t n = strlen(src.p);
-    if (n > 4 && memcmp(src.p + n - 4, ".gif", 4) == 0) memcpy(src.p + n - 4, ".bmp", 4);
+  if (cv.options.img_src_gif2bmp == 1 && src->size() > 4 && ends_with(*src, ".gif")) {
+    src->replace(src->size() - 4, 4, ".bmp");
   }
-  const char *base = base_url(src.p);
+  const char *base = base_url(cv, src->c_str());
   std::string frag;
-  if (gl_convertopt.img_alt == 1) {
-    if (alt) frag = std::string("[") + alt.p + "]";
+  if (cv.options.img_alt == 1) {
+    if (alt) frag = "[" + *alt + "]";
   } else {
-    frag = std::string(stago) + elemname + " src='" + (base ? base : "") + src.p + "'";
-    if (alt) frag += std::string(" alt='") + alt.p + "'";
+    frag = std::string(stago) + elemname + " src='" + (base ? base : "") + *src + "'";
+    if (alt) frag += " alt='" + *alt + "'";
     frag += tagc;
   }
-  if (gl_convertopt.img == 1 && !frag.empty()) add_piece(enum_body, frag.c_str());
+  if (cv.options.img == 1 && !frag.empty()) add_piece(cv, enum_body, frag.c_str());
   return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Forms and helper cards.
 
-int convert_FORM(char *, char *, char **attr, char *) {
-  gl_formnum++;
-  reset_varlist(enum_reset);
-  reset_varlist(enum_submit);
-  release(gl_form_dest);
-  release(gl_form_method);
-  char *action = remove_quote(attr[enum_ACTION]);
+int convert_FORM(conversion &cv, char *, char *, char **attr, char *) {
+  form_state &f = cv.form;
+  f.formnum++;
+  reset_varlist(cv, enum_reset);
+  reset_varlist(cv, enum_submit);
+  std::optional<std::string> action = remove_quote(attr[enum_ACTION]);
+  f.has_dest = bool(action);
+  f.dest.clear();
   if (action) {
-    const char *base = base_url(action);
-    if (base) {
-      gl_form_dest = dup_string(std::string(base) + action);
-      free(action);
-    } else {
-      gl_form_dest = action;
-    }
+    const char *base = base_url(cv, action->c_str());
+    f.dest = base ? base + *action : *action;
   }
-  gl_form_method = remove_quote(attr[enum_METHOD]);
-  if (!gl_form_method) gl_form_method = strdup("get");
+  std::optional<std::string> method = remove_quote(attr[enum_METHOD]);
+  f.method = method ? *method : "get";
+  f.has_method = true;
   return 0;
 }
 
-int convert_FORM_(char *, char *, char **, char *) {
-  release(gl_form_dest);
-  release(gl_form_method);
-  reset_varlist(enum_reset);
-  reset_varlist(enum_submit);
+int convert_FORM_(conversion &cv, char *, char *, char **, char *) {
+  form_state &f = cv.form;
+  f.dest.clear();
+  f.method.clear();
+  f.has_dest = f.has_method = false;
+  reset_varlist(cv, enum_reset);
+  reset_varlist(cv, enum_submit);
   return 0;
 }
 
 // Writes a helper card into the footer unless its flag says it is there;
 // its variable references keep their '$'.
-static int add_card_once(int &written, const char *card) {
+static int add_card_once(conversion &cv, int &written, const char *card) {
   if (written == 0) {
     written = 1;
-    add_piece_with_sp_char(enum_footer, card);
+    add_piece_with_sp_char(cv, enum_footer, card);
   }
   return 0;
 }
 
-int add_text_card(void) {
-  return add_card_once(gl_text_card,
+int add_text_card(conversion &cv) {
+  return add_card_once(cv, cv.form.text_card,
                        "<ENTRY NAME=\"t\" KEY=\"t\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
                        "RETVALS=\"$t\">\n</ENTRY>\n");
 }
 
-int add_cb_card(void) {
-  return add_card_once(gl_cb_card,
+int add_cb_card(conversion &cv) {
+  return add_card_once(cv, cv.form.cb_card,
                        "<NODISPLAY NAME='cb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' "
                        "RETVALS=$e;x>\n</NODISPLAY>\n<NODISPLAY NAME='cbx'>\n<ACTION "
                        "TYPE='ACCEPT' TASK='RETURN' RETVALS=';'>\n</NODISPLAY>\n");
 }
 
-int add_rb_card(void) {
-  return add_card_once(gl_rb_card,
+int add_rb_card(conversion &cv) {
+  return add_card_once(cv, cv.form.rb_card,
                        "<NODISPLAY NAME='rb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='t$x=' "
                        "RETVALS='$e;$y;o'>\n</NODISPLAY>\n<NODISPLAY NAME='rbo'>\n<ACTION "
                        "TYPE='ACCEPT' TASK='RETURN' RETVALS='$e;$y;o'>\n</NODISPLAY>\n");
 }
 
-int add_reset_card(int formnum) {
-  if (formnum == gl_reset_card) return 0;
-  gl_reset_card = formnum;
-  add_piece(enum_footer,
-            ("<NODISPLAY NAME='r" + num(formnum) + "'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='")
-                .c_str());
-  append_varlist(enum_footer, enum_reset, 1);
-  add_piece(enum_footer, "'>\n</NODISPLAY>\n");
+int add_reset_card(conversion &cv, int formnum) {
+  if (formnum == cv.form.reset_card) return 0;
+  cv.form.reset_card = formnum;
+  add_piece(cv, enum_footer,
+            ("<NODISPLAY NAME='r" + num(formnum) + "'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='").c_str());
+  append_varlist(cv, enum_footer, enum_reset, 1);
+  add_piece(cv, enum_footer, "'>\n</NODISPLAY>\n");
   return 0;
 }
 
 // ---------------------------------------------------------------------------
 // INPUT controls.
 
-static int input_type(const char *type) {
-  if (!type || same_text_nocase(type, "text")) return enum_TEXT;
-  if (same_text_nocase(type, "password")) return enum_PASSWORD;
-  if (same_text_nocase(type, "checkbox")) return enum_CHECKBOX;
-  if (same_text_nocase(type, "radio")) return enum_RADIO;
-  if (same_text_nocase(type, "hidden")) return enum_HIDDEN;
-  if (same_text_nocase(type, "submit") || same_text_nocase(type, "image")) return enum_SUBMIT;
-  if (same_text_nocase(type, "reset")) return enum_RESET;
-  return enum_TEXT;
+namespace {
+
+// One INPUT control as its converter sees it.
+struct control {
+  std::string N;      // its card number
+  std::string R;      // its radio group's number
+  bool named;         // it has a NAME
+  std::string nm;     // the NAME
+  std::string value;  // the VALUE, or the kind's default
+  bool has_value;
+  std::string enc;    // the value URL-escaped
+  bool checked;
+  bool first_of_group;  // a radio button that starts its group
+  int formnum;
+};
+
+// What each kind of control writes: the link in the display card, the
+// helper card that link calls, the initial assignment (for the start-up card
+// and the form's reset card) and what the control sends with the form.
+struct control_kind {
+  const char *default_value;  // the value when VALUE is missing, or null
+  void (*link)(conversion &cv, const control &c);
+  int (*helper_card)(conversion &cv, const control &c);
+  std::string (*init)(const control &c);
+  std::string (*entry)(const control &c);
+};
+
+void add_link(conversion &cv, const std::string &frag) { add_piece_with_sp_char(cv, enum_body, frag.c_str()); }
+
+std::string none(const control &) { return std::string(); }
+int no_card(conversion &, const control &) { return 0; }
+void no_link(conversion &, const control &) {}
+
+// Text and password fields: an entry card fills the field's variable.
+void text_link(conversion &cv, const control &c) {
+  add_link(cv, "<A TASK=GOSUB DEST='#t' RECEIVE='v" + c.N + "'>$v" + c.N + "</A>");
 }
+int text_card(conversion &cv, const control &) { return add_text_card(cv); }
+std::string text_init(const control &c) { return c.named ? "v" + c.N + "=" + c.enc + "&" : std::string(); }
+std::string text_entry(const control &c) { return c.named ? c.nm + "=$v" + c.N + "&" : std::string(); }
+
+// Check boxes: the link's label is the mark; the cb cards toggle it.
+void checkbox_link(conversion &cv, const control &c) {
+  if (c.named) {
+    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE='e" + c.N + ";t" + c.N + "' VARS=e=" + c.nm + "%3d" +
+                     c.enc + "%26>$t" + c.N + "</A>");
+  } else {
+    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE=';t" + c.N + "'>$t" + c.N + "</A>");
+  }
+}
+int checkbox_card(conversion &cv, const control &) { return add_cb_card(cv); }
+std::string checkbox_init(const control &c) {
+  std::string init = "t" + c.N + "=" + (c.checked ? "x" : "") + "&";
+  if (c.named) init += c.checked ? "e" + c.N + "=" + c.nm + "%3d" + c.enc + "%26&" : "e" + c.N + "=&";
+  return init;
+}
+std::string checkbox_entry(const control &c) { return c.named ? "$(e" + c.N + ":noesc)" : std::string(); }
+
+// Radio buttons: the group's variables hold the chosen button.
+void radio_link(conversion &cv, const control &c) {
+  if (c.named) {
+    add_link(cv, "<A TASK=GOSUB DEST='#rb$t" + c.N + "' FRIEND='TRUE' RECEIVE='e" + c.R + ";x" + c.R + ";t" + c.N +
+                     "' VARS=e=" + c.nm + "%3d" + c.enc + "%26&x=$x" + c.R + "&y=" + c.N + ">$t" + c.N + "</A>");
+  } else {
+    add_link(cv, "<A TASK=GOSUB DEST='#rbo' RECEIVE=';;t" + c.N + "'>$t" + c.N + "</A>");
+  }
+}
+int radio_card(conversion &cv, const control &) { return add_rb_card(cv); }
+std::string radio_init(const control &c) {
+  std::string init = "t" + c.N + "=" + (c.checked ? "o" : "") + "&";
+  if (c.checked) {
+    init += "x" + c.R + "=" + c.N + "&e" + c.R + "=";
+    init += c.named ? c.nm + "%3d" + c.enc + "%26&" : "&";
+  }
+  return init;
+}
+std::string radio_entry(const control &c) {
+  return c.named && c.first_of_group ? "$(e" + c.R + ":noesc)" : std::string();
+}
+
+// Hidden fields send their value as it stands.
+std::string hidden_entry(const control &c) { return c.named ? c.nm + "=" + c.enc + "&" : std::string(); }
 
 // The link of a submit button: the form's collected pairs go to its
 // destination as a query (GET) or as POSTDATA.
-static void add_submit_link(const char *name, const char *enc, const char *value) {
-  if (!gl_form_dest) return;
-  if (same_text_nocase(gl_form_method, "get")) {
-    add_piece(enum_body, (std::string("<A TASK=GOSUB METHOD='") + gl_form_method + "' DEST='" +
-                          gl_form_dest + "?")
-                             .c_str());
+void submit_link(conversion &cv, const control &c) {
+  const form_state &f = cv.form;
+  if (!f.has_dest) return;
+  if (same_text_nocase(f.method.c_str(), "get")) {
+    add_piece(cv, enum_body, ("<A TASK=GOSUB METHOD='" + f.method + "' DEST='" + f.dest + "?").c_str());
   } else {
-    add_piece(enum_body, (std::string("<A TASK=GOSUB DEST='") + gl_form_dest + "' METHOD='" +
-                          gl_form_method + "' POSTDATA='")
-                             .c_str());
+    add_piece(cv, enum_body, ("<A TASK=GOSUB DEST='" + f.dest + "' METHOD='" + f.method + "' POSTDATA='").c_str());
   }
-  append_varlist(enum_body, enum_submit, name ? 0 : 1);
-  std::string close;
-  if (name) close = std::string(name) + "=" + enc + "'>";
-  else close = "'>";
-  add_piece_with_sp_char(enum_body, (close + value + "</A>").c_str());
+  append_varlist(cv, enum_body, enum_submit, c.named ? 0 : 1);
+  std::string close = c.named ? c.nm + "=" + c.enc + "'>" : "'>";
+  add_piece_with_sp_char(cv, enum_body, (close + c.value + "</A>").c_str());
 }
 
-int convert_INPUT(char *, char *, char **attr, char *) {
-  alignment();
-  const int n = ++gl_cardnum;
-  int type;
-  {
-    Owned t(remove_quote(attr[enum_TYPE]));
-    type = input_type(t.p);
-  }
-  char *value = remove_quote(attr[enum_VALUE]);
-  Owned name_owned(remove_quote(attr[enum_NAME]));
-  const char *name = name_owned.p;
-  const bool checked = attr[enum_CHECKED] != nullptr;
+// Reset buttons call the form's reset card.
+void reset_link(conversion &cv, const control &c) {
+  add_link(cv, "<A TASK='GOSUB' FRIEND='TRUE' DEST='#r" + num(c.formnum) + "'>" + c.value + "</A>");
+}
+int reset_card(conversion &cv, const control &c) { return add_reset_card(cv, c.formnum); }
+
+const control_kind kControlKinds[] = {
+    /* enum_TEXT */ {nullptr, text_link, text_card, text_init, text_entry},
+    /* enum_PASSWORD */ {nullptr, text_link, text_card, text_init, text_entry},
+    /* enum_CHECKBOX */ {"on", checkbox_link, checkbox_card, checkbox_init, checkbox_entry},
+    /* enum_RADIO */ {"on", radio_link, radio_card, radio_init, radio_entry},
+    /* enum_HIDDEN */ {nullptr, no_link, no_card, none, hidden_entry},
+    /* enum_SUBMIT */ {"submit", submit_link, no_card, none, none},
+    /* enum_RESET */ {"reset", reset_link, reset_card, none, none},
+};
+
+int input_type(const std::optional<std::string> &type) {
+  if (!type) return enum_TEXT;
+  const char *t = type->c_str();
+  if (same_text_nocase(t, "text")) return enum_TEXT;
+  if (same_text_nocase(t, "password")) return enum_PASSWORD;
+  if (same_text_nocase(t, "checkbox")) return enum_CHECKBOX;
+  if (same_text_nocase(t, "radio")) return enum_RADIO;
+  if (same_text_nocase(t, "hidden")) return enum_HIDDEN;
+  if (same_text_nocase(t, "submit") || same_text_nocase(t, "image")) return enum_SUBMIT;
+  if (same_text_nocase(t, "reset")) return enum_RESET;
+  return enum_TEXT;
+}
+
+}  // namespace
+
+int convert_INPUT(conversion &cv, char *, char *, char **attr, char *) {
+  alignment(cv);
+  const int n = ++cv.form.cardnum;
+  const control_kind &kind = kControlKinds[input_type(remove_quote(attr[enum_TYPE]))];
+  control c;
+  std::optional<std::string> value = remove_quote(attr[enum_VALUE]);
+  std::optional<std::string> name = remove_quote(attr[enum_NAME]);
+  c.N = num(n);
+  c.named = bool(name);
+  c.nm = name ? *name : std::string();
+  c.checked = attr[enum_CHECKED] != nullptr;
+  c.formnum = cv.form.formnum;
   int group = 0;
-  if (type == enum_RADIO) {
-    group = find_radionum(name);
+  if (kind.link == radio_link) {
+    group = find_radionum(cv, name ? name->c_str() : nullptr);
     if (group == -1) {
       group = n;
-      if (name) add_radionum(name, n);
+      if (name) add_radionum(cv, name->c_str(), n);
     }
   }
-  if (!value) {
-    if (type == enum_CHECKBOX || type == enum_RADIO) value = strdup("on");
-    else if (type == enum_SUBMIT) value = strdup("submit");
-    else if (type == enum_RESET) value = strdup("reset");
-  }
-  Owned value_owned(value);
-  Owned enc_owned(value ? url_encode(value) : nullptr);
-  const std::string N = num(n), R = num(group);
-  const std::string nm = name ? name : "", enc = enc_owned.c_str();
+  c.R = num(group);
+  c.first_of_group = group == n;
+  c.has_value = bool(value) || kind.default_value != nullptr;
+  c.value = value ? *value : kind.default_value ? kind.default_value : "";
+  c.enc = c.has_value ? url_encode(c.value.c_str()) : std::string();
 
-  // The link in the display card.
-  std::string frag;
-  switch (type) {
-    case enum_TEXT:
-    case enum_PASSWORD:
-      frag = "<A TASK=GOSUB DEST='#t' RECEIVE='v" + N + "'>$v" + N + "</A>";
-      break;
-    case enum_CHECKBOX:
-      if (name) {
-        frag = "<A TASK=GOSUB DEST='#cb$t" + N + "' RECEIVE='e" + N + ";t" + N + "' VARS=e=" + nm +
-               "%3d" + enc + "%26>$t" + N + "</A>";
-      } else {
-        frag = "<A TASK=GOSUB DEST='#cb$t" + N + "' RECEIVE=';t" + N + "'>$t" + N + "</A>";
-      }
-      break;
-    case enum_RADIO:
-      if (name) {
-        frag = "<A TASK=GOSUB DEST='#rb$t" + N + "' FRIEND='TRUE' RECEIVE='e" + R + ";x" + R + ";t" +
-               N + "' VARS=e=" + nm + "%3d" + enc + "%26&x=$x" + R + "&y=" + N + ">$t" + N + "</A>";
-      } else {
-        frag = "<A TASK=GOSUB DEST='#rbo' RECEIVE=';;t" + N + "'>$t" + N + "</A>";
-      }
-      break;
-    case enum_SUBMIT:
-      add_submit_link(name, enc.c_str(), value);
-      break;
-    case enum_RESET:
-      frag = "<A TASK='GOSUB' FRIEND='TRUE' DEST='#r" + num(gl_formnum) + "'>" + value + "</A>";
-      break;
-    default:
-      break;
-  }
-  if (!frag.empty()) add_piece_with_sp_char(enum_body, frag.c_str());
-
-  // The helper card the link calls.
-  switch (type) {
-    case enum_TEXT:
-    case enum_PASSWORD:
-      add_text_card();
-      break;
-    case enum_CHECKBOX:
-      add_cb_card();
-      break;
-    case enum_RADIO:
-      add_rb_card();
-      break;
-    case enum_RESET:
-      add_reset_card(gl_formnum);
-      break;
-    default:
-      break;
-  }
-
-  // The initial assignment, for the start-up card and the form's reset card.
-  std::string init;
-  switch (type) {
-    case enum_TEXT:
-    case enum_PASSWORD:
-      if (name) init = "v" + N + "=" + enc + "&";
-      break;
-    case enum_CHECKBOX:
-      init = "t" + N + "=" + (checked ? "x" : "") + "&";
-      if (name) init += checked ? "e" + N + "=" + nm + "%3d" + enc + "%26&" : "e" + N + "=&";
-      break;
-    case enum_RADIO:
-      init = "t" + N + "=" + (checked ? "o" : "") + "&";
-      if (checked) {
-        init += "x" + R + "=" + N + "&e" + R + "=";
-        init += name ? nm + "%3d" + enc + "%26&" : "&";
-      }
-      break;
-    default:
-      break;
-  }
+  kind.link(cv, c);
+  kind.helper_card(cv, c);
+  const std::string init = kind.init(c);
   if (!init.empty()) {
-    add_piece(enum_init, init.c_str());
-    add_piece(enum_reset, init.c_str());
+    add_piece(cv, enum_init, init.c_str());
+    add_piece(cv, enum_reset, init.c_str());
   }
-
-  // What the control sends with the form.
-  std::string entry;
-  if (name) {
-    switch (type) {
-      case enum_TEXT:
-      case enum_PASSWORD:
-        entry = nm + "=$v" + N + "&";
-        break;
-      case enum_CHECKBOX:
-        entry = "$(e" + N + ":noesc)";
-        break;
-      case enum_RADIO:
-        if (group == n) entry = "$(e" + R + ":noesc)";
-        break;
-      case enum_HIDDEN:
-        entry = nm + "=" + enc + "&";
-        break;
-      default:
-        break;
-    }
-  }
-  if (!entry.empty()) add_piece_with_sp_char(enum_submit, entry.c_str());
+  const std::string entry = kind.entry(c);
+  if (!entry.empty()) add_piece_with_sp_char(cv, enum_submit, entry.c_str());
   return 0;
 }
 
 // ---------------------------------------------------------------------------
 // SELECT, OPTION and TEXTAREA.
 
-int convert_SELECT(char *, char *, char **attr, char *) {
-  alignment();
-  Owned name(remove_quote(attr[enum_NAME]));
-  const std::string N = num(++gl_cardnum);
-  add_piece_with_sp_char(
-      enum_body, ("<A TASK='GOSUB' DEST='#" + N + "' RECEIVE='v" + N + ";t" + N + "'>$t" + N + "</A>").c_str());
-  add_piece(enum_footer, ("<CHOICE NAME='" + N + "'>\n").c_str());
-  if (name) add_piece_with_sp_char(enum_submit, (std::string(name.p) + "=$(v" + N + ":noesc)&").c_str());
+int convert_SELECT(conversion &cv, char *, char *, char **attr, char *) {
+  alignment(cv);
+  std::optional<std::string> name = remove_quote(attr[enum_NAME]);
+  const std::string N = num(++cv.form.cardnum);
+  add_piece_with_sp_char(cv, enum_body,
+                         ("<A TASK='GOSUB' DEST='#" + N + "' RECEIVE='v" + N + ";t" + N + "'>$t" + N + "</A>").c_str());
+  add_piece(cv, enum_footer, ("<CHOICE NAME='" + N + "'>\n").c_str());
+  if (name) add_piece_with_sp_char(cv, enum_submit, (*name + "=$(v" + N + ":noesc)&").c_str());
   return 0;
 }
 
-int convert_OPTION(char *, char *, char **attr, char *) {
-  alignment();
-  Owned value(remove_quote(attr[enum_VALUE]));
+int convert_OPTION(conversion &cv, char *, char *, char **attr, char *) {
+  alignment(cv);
+  form_state &f = cv.form;
+  std::optional<std::string> value = remove_quote(attr[enum_VALUE]);
   const bool selected = attr[enum_SELECTED] != nullptr;
-  Owned enc(url_double_encode(value.c_str()));
-  const std::string N = num(gl_cardnum);
-  const std::string text = "v" + N + "=" + enc.p + "&t" + N + "=";
-  if (!gl_select_1st_var) {
-    gl_select_1st_var = dup_string(text);
-    set_select_selected();
+  const std::string enc = url_double_encode(value ? value->c_str() : "");
+  const std::string N = num(f.cardnum);
+  const std::string text = "v" + N + "=" + enc + "&t" + N + "=";
+  if (!f.has_select_1st) {
+    f.select_1st_var = text;
+    f.has_select_1st = true;
+    set_select_selected(cv);
   }
-  if (gl_already_selected == 0 && selected) {
-    gl_already_selected = 1;
-    free(gl_select_selected_var);
-    gl_select_selected_var = dup_string(text);
-    set_select_selected();
+  if (f.already_selected == 0 && selected) {
+    f.already_selected = 1;
+    f.select_selected_var = text;
+    f.has_select_selected = true;
+    set_select_selected(cv);
   }
-  if (is_current_output(enum_select)) {
-    add_piece(enum_footer, (std::string("<CE TASK='RETURN' RETVALS='") + enc.p + ";").c_str());
-    append_varlist(enum_footer, enum_select, 1);
-    add_piece(enum_footer, "'>");
+  if (is_current_output(cv, enum_select)) {
+    add_piece(cv, enum_footer, ("<CE TASK='RETURN' RETVALS='" + enc + ";").c_str());
+    append_varlist(cv, enum_footer, enum_select, 1);
+    add_piece(cv, enum_footer, "'>");
   }
   return 0;
 }
 
-int convert_SELECT_(char *, char *, char **, char *) {
-  alignment();
-  add_piece(enum_footer, "</CHOICE>\n");
-  if (!gl_select_1st_var) return 0;
-  gl_already_selected = 0;
-  if (gl_select_selected_var) {
-    release(gl_select_1st_var);
-  } else {
-    gl_select_selected_var = gl_select_1st_var;
-    gl_select_1st_var = nullptr;
-  }
-  add_piece(enum_init, gl_select_selected_var);
-  add_piece(enum_reset, gl_select_selected_var);
-  release(gl_select_selected_var);
-  catdup_varlist(enum_init, enum_select_selected);
-  catdup_varlist(enum_reset, enum_select_selected);
-  reset_varlist(enum_select_selected);
-  add_piece(enum_init, "&");
-  add_piece(enum_reset, "&");
+int convert_SELECT_(conversion &cv, char *, char *, char **, char *) {
+  alignment(cv);
+  form_state &f = cv.form;
+  add_piece(cv, enum_footer, "</CHOICE>\n");
+  if (!f.has_select_1st) return 0;
+  f.already_selected = 0;
+  // The selected option's assignment, or the first one's.
+  const std::string var = f.has_select_selected ? f.select_selected_var : f.select_1st_var;
+  f.select_1st_var.clear();
+  f.select_selected_var.clear();
+  f.has_select_1st = f.has_select_selected = false;
+  add_piece(cv, enum_init, var.c_str());
+  add_piece(cv, enum_reset, var.c_str());
+  catdup_varlist(cv, enum_init, enum_select_selected);
+  catdup_varlist(cv, enum_reset, enum_select_selected);
+  reset_varlist(cv, enum_select_selected);
+  add_piece(cv, enum_init, "&");
+  add_piece(cv, enum_reset, "&");
   return 0;
 }
 
-int convert_TEXTAREA(char *, char *, char **attr, char *) {
-  alignment();
-  Owned name(remove_quote(attr[enum_NAME]));
-  const std::string N = num(++gl_cardnum);
-  add_piece_with_sp_char(enum_body, ("<A TASK=GOSUB DEST='#t' RECEIVE='v" + N + "'>$v" + N + "</A>").c_str());
-  add_text_card();
-  reset_varlist(enum_textarea);
+int convert_TEXTAREA(conversion &cv, char *, char *, char **attr, char *) {
+  alignment(cv);
+  std::optional<std::string> name = remove_quote(attr[enum_NAME]);
+  const std::string N = num(++cv.form.cardnum);
+  add_piece_with_sp_char(cv, enum_body, ("<A TASK=GOSUB DEST='#t' RECEIVE='v" + N + "'>$v" + N + "</A>").c_str());
+  add_text_card(cv);
+  reset_varlist(cv, enum_textarea);
   // The content that follows is collected URL-escaped after this.
-  add_piece(enum_textarea, ("v" + N + "=").c_str());
-  if (name) add_piece_with_sp_char(enum_submit, (std::string(name.p) + "=$v" + N + "&").c_str());
+  add_piece(cv, enum_textarea, ("v" + N + "=").c_str());
+  if (name) add_piece_with_sp_char(cv, enum_submit, (*name + "=$v" + N + "&").c_str());
   return 0;
 }
 
-int convert_TEXTAREA_(char *, char *, char **, char *) {
-  catdup_varlist(enum_init, enum_textarea);
-  catdup_varlist(enum_reset, enum_textarea);
-  reset_varlist(enum_textarea);
-  add_piece(enum_init, "&");
-  add_piece(enum_reset, "&");
+int convert_TEXTAREA_(conversion &cv, char *, char *, char **, char *) {
+  catdup_varlist(cv, enum_init, enum_textarea);
+  catdup_varlist(cv, enum_reset, enum_textarea);
+  reset_varlist(cv, enum_textarea);
+  add_piece(cv, enum_init, "&");
+  add_piece(cv, enum_reset, "&");
   return 0;
 }
+
+}  // namespace tarnwick

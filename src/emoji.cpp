@@ -6,6 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <errno.h>
+
+#include "conversion.h"
+
+namespace tarnwick {
+
 // Texts in CP932 (the Windows form of Shift_JIS), one per table entry; each
 // comment gives the entry, its emoji code and the text.
 const char *const default_emoji_table[sizeof_emoji_table] = {
@@ -209,26 +215,15 @@ const char *const default_emoji_table[sizeof_emoji_table] = {
     "\x81\x5b",  // 166 F9AF ー
 };
 
-const char *emoji_table[sizeof_emoji_table];
-
 namespace {
-
-// Texts copied from emoji.txt by the latest build, null where the entry is
-// built in.  They are released when the table is built again.
-char *read_texts[sizeof_emoji_table];
-
-// Starts the process with the built-in table in use.
-struct BuiltInTable {
-  BuiltInTable() { free_emoji_table(); }
-} built_in_table;
 
 // Returns true for the bytes that may stand between the number and the text
 // of an emoji.txt line, and before the number.
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Applies one line of emoji.txt: "<number> <text>" sets entry number to text;
-// any other line is ignored.
-void apply_line(char *line) {
+// Applies one line of an emoji file to texts: "<number> <text>" sets entry
+// number to a copy of text; any other line is ignored.
+void apply_line(char *line, char **texts) {
   size_t len = strlen(line);
   while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n')) {
     line[--len] = '\0';
@@ -244,22 +239,50 @@ void apply_line(char *line) {
   if (number < 1 || number >= sizeof_emoji_table) return;
   if (!is_separator(*p)) return;
   while (is_separator(*p)) ++p;
-  char *text = strdup(p);
-  free(read_texts[number]);
-  read_texts[number] = text;
-  emoji_table[number] = text;
+  char *text = checked_strdup(p);
+  free(texts[number]);
+  texts[number] = text;
+}
+
+void free_texts(char **texts) {
+  for (int i = 0; i < sizeof_emoji_table; ++i) {
+    free(texts[i]);
+    texts[i] = nullptr;
+  }
 }
 
 }  // namespace
 
-int set_emoji_table(void) {
-  free_emoji_table();
-  FILE *fp = fopen("emoji.txt", "r");
-  if (fp == NULL) return 0;
+int read_emoji_file(const char *path, char **texts) {
+  FILE *fp = fopen(path, "r");
+  if (fp == NULL) {
+    if (errno == ENOMEM) throw out_of_memory();
+    return -1;
+  }
   // Longer lines arrive in pieces of 2047 bytes, each applied as a line.
   char line[2048];
-  while (fgets(line, sizeof line, fp) != NULL) apply_line(line);
+  try {
+    while (fgets(line, sizeof line, fp) != NULL) apply_line(line, texts);
+  } catch (...) {
+    fclose(fp);
+    throw;
+  }
+  int failed = ferror(fp);
   fclose(fp);
+  return failed ? -1 : 0;
+}
+
+int set_emoji_table(conversion &cv) {
+  emoji_state &e = cv.emoji;
+  free_emoji_table(cv);
+  for (int i = 0; i < sizeof_emoji_table; ++i) {
+    if (e.fixed[i]) e.table[i] = e.fixed[i];
+  }
+  if (!e.read_working_dir) return 0;
+  read_emoji_file("emoji.txt", e.read);
+  for (int i = 0; i < sizeof_emoji_table; ++i) {
+    if (e.read[i]) e.table[i] = e.read[i];
+  }
   return 0;
 }
 
@@ -276,10 +299,13 @@ int emoji_index(unsigned char hi, unsigned char lo) {
   return 0;
 }
 
-void free_emoji_table(void) {
-  for (int i = 0; i < sizeof_emoji_table; ++i) {
-    free(read_texts[i]);
-    read_texts[i] = NULL;
-    emoji_table[i] = default_emoji_table[i];
-  }
+void free_emoji_table(conversion &cv) {
+  emoji_state &e = cv.emoji;
+  free_texts(e.read);
+  for (int i = 0; i < sizeof_emoji_table; ++i) e.table[i] = default_emoji_table[i];
+  e.ready = false;
 }
+
+void free_fixed_emoji_texts(conversion &cv) { free_texts(cv.emoji.fixed); }
+
+}  // namespace tarnwick

@@ -2,18 +2,29 @@
 #ifndef TARNWICK_EMOJI_H
 #define TARNWICK_EMOJI_H
 
+namespace tarnwick {
+
+struct conversion;
+
 enum { sizeof_emoji_table = 167 };
 
 // Built-in texts, CP932 bytes; entry 0 is the empty string.
 extern const char *const default_emoji_table[sizeof_emoji_table];
-// The table in use: built-in texts, with entries replaced from emoji.txt.
-extern const char *emoji_table[sizeof_emoji_table];
 
-// Rebuilds emoji_table from the built-in texts and ./emoji.txt.  Returns 0.
-int set_emoji_table(void);
+// Builds the conversion's table for the deck being written: the built-in
+// texts, those of the converter's own emoji file, then, when the conversion
+// reads the working folder's, those of ./emoji.txt.  Returns 0.
+int set_emoji_table(conversion &cv);
 // The table entry for the two-byte code (hi, lo); 0 when no entry is named.
 int emoji_index(unsigned char hi, unsigned char lo);
-// Releases the texts read from emoji.txt and restores the built-in table.
-void free_emoji_table(void);
+// Releases the texts read from ./emoji.txt and restores the built-in table.
+void free_emoji_table(conversion &cv);
+// Reads an emoji file: each line "<number> <text>" stores a copy of text in
+// texts[number] (releasing what was there).  Returns 0, or -1 (errno set)
+// when the file cannot be opened or read.
+int read_emoji_file(const char *path, char **texts);
+void free_fixed_emoji_texts(conversion &cv);
+
+}  // namespace tarnwick
 
 #endif

@@ -2,65 +2,53 @@
 // stack of open lists numbers nested lists independently.
 #include "list.h"
 
-#include <stdlib.h>
-
 #include <string>
 
 #include "hdmlstruct.h"
 
-list_stack gl_list_dummy = {enum_UL, -1, nullptr};
-list_stack *gl_list_stack_top = &gl_list_dummy;
+namespace tarnwick {
 
-list_stack *alloc_list_stack(enum list_type type, list_stack *prev) {
-  list_stack *entry = (list_stack *)malloc(sizeof(list_stack));
-  entry->type = type;
-  entry->index = 1;
-  entry->prev = prev;
-  return entry;
-}
-
-static void push_list(enum list_type type) { gl_list_stack_top = alloc_list_stack(type, gl_list_stack_top); }
+static void push_list(conversion &cv, enum list_type type) { cv.lists.push_back({type, 1}); }
 
 // Closes the innermost open list, whatever its kind; nothing at the bottom.
-static void pop_list(void) {
-  list_stack *top = gl_list_stack_top;
-  if (!top->prev) return;
-  gl_list_stack_top = top->prev;
-  free(top);
+static void pop_list(conversion &cv) {
+  if (!cv.lists.empty()) cv.lists.pop_back();
 }
 
-int convert_OL(char *, char *, char **, char *) {
-  push_list(enum_OL);
+int convert_OL(conversion &cv, char *, char *, char **, char *) {
+  push_list(cv, enum_OL);
   return 0;
 }
 
-int convert_OL_(char *, char *, char **, char *) {
-  pop_list();
+int convert_OL_(conversion &cv, char *, char *, char **, char *) {
+  pop_list(cv);
   return 0;
 }
 
-int convert_UL(char *, char *, char **, char *) {
-  push_list(enum_UL);
+int convert_UL(conversion &cv, char *, char *, char **, char *) {
+  push_list(cv, enum_UL);
   return 0;
 }
 
-int convert_UL_(char *, char *, char **, char *) {
-  pop_list();
+int convert_UL_(conversion &cv, char *, char *, char **, char *) {
+  pop_list(cv);
   return 0;
 }
 
-int convert_LI(char *, char *, char **, char *) {
-  list_stack *top = gl_list_stack_top;
-  if (top != &gl_list_dummy && top->type == enum_OL) {
-    add_piece(enum_current, ("<BR>\n" + std::to_string(top->index) + ". ").c_str());
+int convert_LI(conversion &cv, char *, char *, char **, char *) {
+  if (!cv.lists.empty() && cv.lists.back().type == enum_OL) {
+    list_entry &top = cv.lists.back();
+    add_piece(cv, enum_current, ("<BR>\n" + std::to_string(top.index) + ". ").c_str());
+    top.index++;
   } else {
-    add_piece(enum_current, "<BR>\n* ");
+    add_piece(cv, enum_current, "<BR>\n* ");
+    if (!cv.lists.empty()) cv.lists.back().index++;
   }
-  top->index++;
   return 0;
 }
 
-void clear_list_stack(void) {
-  while (gl_list_stack_top->prev) pop_list();
-  gl_list_dummy.index = -1;
+void clear_list_stack(conversion &cv) {
+  cv.lists.clear();
 }
+
+}  // namespace tarnwick

@@ -4,6 +4,8 @@
 // emoji4unicode (see NOTICE).
 #include "pictographs.h"
 
+namespace tarnwick {
+
 const pictograph pictograph_table[sizeof_pictograph_table] = {
     {0xF89F, 1, pictograph_basic, "\x90\xB0\x82\xEA", {0x2600, 0x0}, au_exact, {44, 0}, true},  // 晴れ
     {0xF8A0, 2, pictograph_basic, "\x93\xDC\x82\xE8", {0x2601, 0x0}, au_exact, {107, 0}, true},  // 曇り
@@ -272,3 +274,5 @@ const pictograph *find_pictograph(unsigned char hi, unsigned char lo) {
   }
   return nullptr;
 }
+
+}  // namespace tarnwick

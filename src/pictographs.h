@@ -3,6 +3,8 @@
 #ifndef TARNWICK_PICTOGRAPHS_H
 #define TARNWICK_PICTOGRAPHS_H
 
+namespace tarnwick {
+
 enum { sizeof_pictograph_table = 252 };
 
 enum pictograph_group { pictograph_basic, pictograph_added, pictograph_extended };
@@ -24,5 +26,7 @@ extern const pictograph pictograph_table[sizeof_pictograph_table];
 
 // The entry for the two-byte code (hi, lo), or nullptr when it names none.
 const pictograph *find_pictograph(unsigned char hi, unsigned char lo);
+
+}  // namespace tarnwick
 
 #endif

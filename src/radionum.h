@@ -3,20 +3,15 @@
 #ifndef TARNWICK_RADIONUM_H
 #define TARNWICK_RADIONUM_H
 
-typedef struct radionum_list {
-  char *name;
-  int cardnum;
-  struct radionum_list *next;
-} radionum_list;
+#include "conversion.h"
 
-extern radionum_list *gl_radionum_top;
+namespace tarnwick {
 
 // The group number of the group called name, or -1 (also for NULL).
-int find_radionum(const char *name);
-int add_radionum(const char *name, int cardnum);
-radionum_list *alloc_radionum_list(void);
-int free_radionum_list(radionum_list *top);
-void clear_radionum(void);
-void init_radionum(void);
+int find_radionum(conversion &cv, const char *name);
+int add_radionum(conversion &cv, const char *name, int cardnum);
+void clear_radionum(conversion &cv);
+
+}  // namespace tarnwick
 
 #endif

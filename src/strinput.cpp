@@ -1,5 +1,6 @@
-// The entry points: the console program, which reads one page from a file or
-// standard input, and the callable entry for host programs.
+// The entry points: the callable entries for host programs (func, func_deck
+// and the converter object) and the console program, which reads one page
+// from a file or standard input.
 #include "strinput.h"
 
 #include <errno.h>
@@ -7,87 +8,153 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 
-#include "hdmlstruct.h"
-#include "tarnwick.h"
+#include "conversion.h"
+#include "emoji.h"
+#include "writer.h"
 
-clientinfo gl_clientinfo;
-convertopt gl_convertopt;
-int gl_pictograph_mode;
+// The library's public functions; everything else is hidden.
+#define TARNWICK_EXPORT __attribute__((visibility("default")))
 
-const char *myinputptr;
-const char *myinputlim;
+using tarnwick::conversion;
 
-int set_inputstr(const char *input, int inputlen) {
-  myinputptr = input;
-  myinputlim = input + inputlen;
-  return 0;
+namespace {
+
+const clientinfo kDefaultScreen = {10, 10};
+const convertopt kDefaultOptions = {1, 1, 1, 0};
+
+// Deck texts collect in a string that keeps this much room between pages.
+const size_t kDeckKept = 128 * 1024;
+
+// A conversion for each thread that calls func or func_deck, made at its
+// first call and released when the thread ends.
+struct thread_conversion {
+  conversion *cv = nullptr;
+  ~thread_conversion() { delete cv; }
+};
+thread_local thread_conversion per_thread;
+
+conversion *this_threads_conversion() {
+  if (per_thread.cv == nullptr) per_thread.cv = new (std::nothrow) conversion();
+  return per_thread.cv;
 }
 
-int set_default_opt(void) {
-  gl_clientinfo.row = 10;
-  gl_clientinfo.column = 10;
-  gl_convertopt.a_href_tarnwick = 1;
-  gl_convertopt.img = 1;
-  gl_convertopt.img_src_gif2bmp = 1;
-  gl_convertopt.img_alt = 0;
-  gl_pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
-  return 0;
-}
+// The string that receives an in-memory deck, kept with the conversion.
+struct kept_deck {
+  std::string text;
+  // Empties the text and keeps it at its usual size.
+  void trim() {
+    text.clear();
+    if (text.capacity() > kDeckKept) text.shrink_to_fit();
+    if (text.capacity() < kDeckKept) {
+      try {
+        text.reserve(kDeckKept);
+      } catch (const std::bad_alloc &) {
+      }
+    }
+  }
+};
+thread_local kept_deck per_thread_deck;
 
-// Runs one conversion of page[0 .. len) with the options in force.
-static int convert_page(const char *page, int len) {
-  if (len < 0) len = 0;
-  set_inputstr(page, len);
-  return parse_html();
-}
-
-// Copies a host's options, field by field, into the options in force.
-static void take_options(const clientinfo *clientinfo, const convertopt *convertopt) {
-  gl_clientinfo.row = clientinfo->row;
-  gl_clientinfo.column = clientinfo->column;
-  gl_convertopt.a_href_tarnwick = convertopt->a_href_tarnwick;
-  gl_convertopt.img = convertopt->img;
-  gl_convertopt.img_src_gif2bmp = convertopt->img_src_gif2bmp;
-  gl_convertopt.img_alt = convertopt->img_alt;
-}
-
-int func(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt) {
-  take_options(clientinfo, convertopt);
-  sink_to_stream(stdout);
-  int result = convert_page(buffer, buf_len);
-  fflush(stdout);
+// Converts page[0 .. len) with cv into text; returns as run_conversion.
+int convert_to_memory(conversion &cv, kept_deck &deck, const char *page, size_t len) {
+  deck.trim();
+  tarnwick::sink_to_memory(cv, &deck.text);
+  int result = tarnwick::run_conversion(cv, page, len);
+  tarnwick::sink_to_stream(cv, stdout);
   return result;
 }
 
-int func_deck(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt,
-              char **deck, size_t *deck_len) {
-  take_options(clientinfo, convertopt);
-  std::string out;
-  sink_to_memory(&out);
-  int result = convert_page(buffer, buf_len);
-  sink_to_stream(stdout);
+// Hands the deck over as a NUL-terminated copy; returns 0, or 2 when there
+// is no memory for it.
+int hand_over(conversion &cv, kept_deck &deck, char **out, size_t *out_len) {
+  char *copy = static_cast<char *>(malloc(deck.text.size() + 1));
+  if (copy == nullptr) {
+    deck.trim();
+    tarnwick::report_message(cv, "tarnwick: out of memory");
+    return 2;
+  }
+  memcpy(copy, deck.text.data(), deck.text.size());
+  copy[deck.text.size()] = '\0';
+  *out = copy;
+  *out_len = deck.text.size();
+  deck.trim();
+  return 0;
+}
+
+// Sets up the thread's conversion as the callable entries convert: the
+// host's records (NULL: the defaults), text pictographs, ./emoji.txt read
+// for each deck and messages on standard error.
+conversion *entry_conversion(const clientinfo *screen, const convertopt *options) {
+  conversion *cv = this_threads_conversion();
+  if (cv == nullptr) {
+    fputs("tarnwick: out of memory\n", stderr);
+    return nullptr;
+  }
+  cv->screen = screen ? *screen : kDefaultScreen;
+  cv->options = options ? *options : kDefaultOptions;
+  cv->pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
+  cv->emoji.read_working_dir = true;
+  cv->message = nullptr;
+  cv->message_context = nullptr;
+  return cv;
+}
+
+// A negative length counts as an empty page; a NULL page of positive length
+// is refused.
+bool page_length(const char *buffer, int buf_len, size_t *len) {
+  *len = buf_len < 0 ? 0 : (size_t)buf_len;
+  return buffer != nullptr || *len == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+TARNWICK_EXPORT int set_default_opt(void) { return 0; }
+
+TARNWICK_EXPORT int func(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt) {
+  size_t len;
+  if (!page_length(buffer, buf_len, &len)) return 1;
+  conversion *cv = entry_conversion(clientinfo, convertopt);
+  if (cv == nullptr) return 1;
+  tarnwick::sink_to_stream(*cv, stdout);
+  int result = tarnwick::run_conversion(*cv, buffer ? buffer : "", len);
+  fflush(stdout);
+  return result == 0 ? 0 : 1;
+}
+
+TARNWICK_EXPORT int func_deck(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt,
+                              char **deck, size_t *deck_len) {
+  if (deck == nullptr || deck_len == nullptr) return 1;
   *deck = nullptr;
   *deck_len = 0;
-  if (result == 0) {
-    *deck = (char *)malloc(out.size() + 1);
-    if (!*deck) return 1;
-    memcpy(*deck, out.data(), out.size());
-    (*deck)[out.size()] = '\0';
-    *deck_len = out.size();
-  }
-  return result;
+  size_t len;
+  if (!page_length(buffer, buf_len, &len)) return 1;
+  conversion *cv = entry_conversion(clientinfo, convertopt);
+  if (cv == nullptr) return 1;
+  int result = convert_to_memory(*cv, per_thread_deck, buffer ? buffer : "", len);
+  if (result == 0) result = hand_over(*cv, per_thread_deck, deck, deck_len);
+  per_thread_deck.trim();
+  return result == 0 ? 0 : 1;
 }
 
-void func_free_deck(char *deck) { free(deck); }
+TARNWICK_EXPORT void func_free_deck(char *deck) { free(deck); }
 
-// Provisional converter object: a record of options over the shared entry.
+}  // extern "C"
+
+// The converter object: a conversion with the options it was made with.
 struct tarnwick_converter {
-  tarnwick_options options;
+  conversion cv;
+  kept_deck deck;
 };
 
-void tarnwick_options_init(tarnwick_options *options) {
+extern "C" {
+
+TARNWICK_EXPORT void tarnwick_options_init(tarnwick_options *options) {
+  if (options == nullptr) return;
   options->a_href_tarnwick = 1;
   options->img = 1;
   options->img_src_gif2bmp = 1;
@@ -100,31 +167,59 @@ void tarnwick_options_init(tarnwick_options *options) {
   options->message_context = nullptr;
 }
 
-tarnwick_converter *tarnwick_converter_new(const tarnwick_options *options) {
-  tarnwick_converter *cv = (tarnwick_converter *)malloc(sizeof *cv);
-  if (!cv) return nullptr;
-  if (options)
-    cv->options = *options;
-  else
-    tarnwick_options_init(&cv->options);
-  return cv;
+TARNWICK_EXPORT tarnwick_converter *tarnwick_converter_new(const tarnwick_options *options) {
+  tarnwick_options defaults;
+  if (options == nullptr) {
+    tarnwick_options_init(&defaults);
+    options = &defaults;
+  }
+  tarnwick_converter *converter = new (std::nothrow) tarnwick_converter();
+  if (converter == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  conversion &cv = converter->cv;
+  cv.screen = {options->row, options->column};
+  cv.options = {options->a_href_tarnwick, options->img, options->img_src_gif2bmp, options->img_alt};
+  cv.pictograph_mode = options->pictographs;
+  cv.message = options->message;
+  cv.message_context = options->message_context;
+  cv.emoji.read_working_dir = false;
+  try {
+    if (options->emoji_file != nullptr && tarnwick::read_emoji_file(options->emoji_file, cv.emoji.fixed) != 0) {
+      int saved = errno;
+      delete converter;
+      errno = saved;
+      return nullptr;
+    }
+    converter->deck.trim();
+  } catch (const std::bad_alloc &) {
+    delete converter;
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return converter;
 }
 
-int tarnwick_convert(tarnwick_converter *cv, const char *page, size_t len, char **deck,
-                     size_t *deck_len) {
-  if (!cv || !deck || !deck_len) return 1;
-  clientinfo screen = {cv->options.row, cv->options.column};
-  convertopt opt = {cv->options.a_href_tarnwick, cv->options.img, cv->options.img_src_gif2bmp,
-                    cv->options.img_alt};
-  gl_pictograph_mode = cv->options.pictographs;
-  int result = func_deck(page, (int)len, &screen, &opt, deck, deck_len);
-  gl_pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
+TARNWICK_EXPORT int tarnwick_convert(tarnwick_converter *converter, const char *page, size_t len, char **deck,
+                                     size_t *deck_len) {
+  if (deck != nullptr) *deck = nullptr;
+  if (deck_len != nullptr) *deck_len = 0;
+  if (converter == nullptr || deck == nullptr || deck_len == nullptr) return 1;
+  if (page == nullptr && len > 0) return 1;
+  conversion &cv = converter->cv;
+  if (len > 1500) tarnwick::report_message(cv, "warning: input HTML is over 1500bytes.");
+  int result = convert_to_memory(cv, converter->deck, page ? page : "", len);
+  if (result == 0) result = hand_over(cv, converter->deck, deck, deck_len);
+  converter->deck.trim();
   return result;
 }
 
-void tarnwick_free_deck(char *deck) { free(deck); }
+TARNWICK_EXPORT void tarnwick_free_deck(char *deck) { free(deck); }
 
-void tarnwick_converter_free(tarnwick_converter *cv) { free(cv); }
+TARNWICK_EXPORT void tarnwick_converter_free(tarnwick_converter *converter) { delete converter; }
+
+}  // extern "C"
 
 #ifndef TARNWICK_NO_MAIN
 
@@ -163,7 +258,10 @@ static int read_failed(const char *name) {
 struct command_line {
   const char *file = nullptr; // nullptr or "-": standard input
   bool help = false, version = false;
+  convertopt options = kDefaultOptions;
+  int pictographs = TARNWICK_PICTOGRAPHS_TEXT;
   bool preview = false, preview_deck = false; // preview page instead of the deck
+  clientinfo screen = kDefaultScreen;          // the preview's screen
 };
 
 // Parses the options; returns false (after the usage text on standard
@@ -190,15 +288,15 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
     switch (c) {
       case opt_help: cl->help = true; return true;
       case opt_version: cl->version = true; return true;
-      case opt_keep_links: gl_convertopt.a_href_tarnwick = 0; break;
-      case opt_no_images: gl_convertopt.img = 0; break;
-      case opt_keep_gif: gl_convertopt.img_src_gif2bmp = 0; break;
-      case opt_image_alt: gl_convertopt.img_alt = 1; break;
+      case opt_keep_links: cl->options.a_href_tarnwick = 0; break;
+      case opt_no_images: cl->options.img = 0; break;
+      case opt_keep_gif: cl->options.img_src_gif2bmp = 0; break;
+      case opt_image_alt: cl->options.img_alt = 1; break;
       case opt_pictographs:
         if (strcmp(optarg, "text") == 0)
-          gl_pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
+          cl->pictographs = TARNWICK_PICTOGRAPHS_TEXT;
         else if (strcmp(optarg, "icons") == 0)
-          gl_pictograph_mode = TARNWICK_PICTOGRAPHS_ICONS;
+          cl->pictographs = TARNWICK_PICTOGRAPHS_ICONS;
         else {
           usage(stderr);
           return false;
@@ -207,7 +305,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       case opt_preview: cl->preview = true; break;
       case opt_preview_deck: cl->preview = cl->preview_deck = true; break;
       case opt_screen:
-        if (!preview_parse_screen(optarg, &gl_clientinfo.column, &gl_clientinfo.row)) {
+        if (!preview_parse_screen(optarg, &cl->screen.column, &cl->screen.row)) {
           usage(stderr);
           return false;
         }
@@ -222,7 +320,6 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
 int main(int argc, char **argv) {
   int need_to_close = 1;
   int heap_used = 0;
-  set_default_opt();
 
   command_line cl;
   if (!parse_command_line(argc, argv, &cl)) return 2;
@@ -288,25 +385,28 @@ int main(int argc, char **argv) {
   if (need_to_close) fclose(fp);
 
   if (status == 0 && cl.preview_deck) {
-    status = write_preview(stdout, buf, bufsize - 1, gl_clientinfo.column, gl_clientinfo.row);
+    status = write_preview(stdout, buf, bufsize - 1, cl.screen.column, cl.screen.row);
   } else if (status == 0) {
     if (bufsize - 1 > 1500) fputs("warning: input HTML is over 1500bytes.\n", stderr);
     if (bufsize - 1 > (size_t)0x7fffffff) {
       fputs("tarnwick: the page is too large\n", stderr);
       status = 1;
-    } else if (cl.preview) {
-      // Converted into memory; the deck goes into the page.
-      std::string deck;
-      sink_to_memory(&deck);
-      status = convert_page(buf, (int)(bufsize - 1));
-      sink_to_stream(stdout);
-      if (status == 0)
-        status = write_preview(stdout, deck.data(), deck.size(), gl_clientinfo.column,
-                               gl_clientinfo.row);
     } else {
-      sink_to_stream(stdout);
-      status = convert_page(buf, (int)(bufsize - 1));
-      if (fflush(stdout) != 0 || ferror(stdout)) {
+      conversion cv;
+      cv.options = cl.options;
+      cv.pictograph_mode = cl.pictographs;
+      std::string deck; // --preview: converted into memory; the deck goes into the page
+      if (cl.preview) {
+        cv.screen = cl.screen;
+        tarnwick::sink_to_memory(cv, &deck);
+      } else {
+        tarnwick::sink_to_stream(cv, stdout);
+      }
+      status = tarnwick::run_conversion(cv, buf, bufsize - 1);
+      if (cl.preview) {
+        if (status == 0)
+          status = write_preview(stdout, deck.data(), deck.size(), cl.screen.column, cl.screen.row);
+      } else if (status != 2 && (fflush(stdout) != 0 || ferror(stdout))) {
         fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
         status = 1;
       }

@@ -8,25 +8,54 @@
 #include <string.h>
 
 #include "convert.h"
+#include "dispatch.h"
 #include "hdmlstruct.h"
-#include "emoji.h"
 #include "list.h"
+
+using namespace tarnwick;
+
+/* The parser reports through tarnwick::yyerror. */
+#undef yyerror
+namespace tarnwick {
+int yyerror(conversion &cv, const char *s);
+}
+
+/* The parser's stacks start on the C stack; when a page needs deeper ones,
+ * they come from the conversion, which gives them back also when the parse
+ * is abandoned for want of memory. */
+#define YYSTACK_USE_ALLOCA 0
+#define YYMALLOC(size) parse_stack_alloc(cv, size)
+#define YYFREE(p) parse_stack_free(cv, p)
 %}
 
 %code requires {
-#include "tarnwick.h"
+#include "conversion.h"
 }
 
 %code provides {
-int yylex(void);
-int yyerror(const char *s);
+int tw_yyparse(tarnwick::conversion &cv);
+namespace tarnwick {
+// Returns the next token of the page, its text in lval (tarnwick-scan.l).
+int scan_token(conversion &cv, TW_YYSTYPE *lval);
 }
+}
+
+%code {
+static int tw_yylex(TW_YYSTYPE *lval, tarnwick::conversion &cv);
+static void *parse_stack_alloc(tarnwick::conversion &cv, size_t size);
+static void parse_stack_free(tarnwick::conversion &cv, void *p);
+}
+
+%define api.pure full
+%define api.prefix {tw_yy}
+%parse-param {tarnwick::conversion &cv}
+%lex-param {tarnwick::conversion &cv}
 
 %union {
   char *str;
   char **attr;
   int attrindex;
-  HDML *hdml;
+  tarnwick::HDML *hdml;
 }
 
 /* Token codes 258 to 329, in this order. */
@@ -114,19 +143,19 @@ int yyerror(const char *s);
 %%
 
 /* Document level. */
-document: contents { end_of_document(); }
+document: contents { end_of_document(cv); }
         ;
 /* A finished item leaves no token text in use unless the next token has
  * been read already. */
-contents: content { end_of_item(yychar == YYEMPTY); }
-        | contents content { end_of_item(yychar == YYEMPTY); }
+contents: content { end_of_item(cv, yychar == TW_YYEMPTY); }
+        | contents content { end_of_item(cv, yychar == TW_YYEMPTY); }
         ;
 content: stag
        | etag
-       | TEXT { convert_text($1); }
-       | ' ' { convert_spc($1); }
-       | '\n' { convert_ret(); }
-       | comment { convert_comment($1); }
+       | TEXT { convert_text(cv, $1); }
+       | ' ' { convert_spc(cv, $1); }
+       | '\n' { convert_ret(cv); }
+       | comment { convert_comment(cv, $1); }
        | markup_decl
        | proc_instr
        ;
@@ -141,105 +170,105 @@ ignored_elem: BODY
             ;
 
 /* The tags of the converted elements. */
-stag_A: STAGO A attr_list TAGC { convert_A($1, $2, $3, $4); }
+stag_A: STAGO A attr_list TAGC { convert_A(cv, $1, $2, $3, $4); }
        ;
-etag_A: ETAGO A attr_list TAGC { convert_A_($1, $2, $3, $4); }
+etag_A: ETAGO A attr_list TAGC { convert_A_(cv, $1, $2, $3, $4); }
        ;
-stag_IMG: STAGO IMG attr_list TAGC { convert_IMG($1, $2, $3, $4); }
+stag_IMG: STAGO IMG attr_list TAGC { convert_IMG(cv, $1, $2, $3, $4); }
        ;
-stag_FORM: STAGO FORM attr_list TAGC { convert_FORM($1, $2, $3, $4); }
+stag_FORM: STAGO FORM attr_list TAGC { convert_FORM(cv, $1, $2, $3, $4); }
        ;
-etag_FORM: ETAGO FORM attr_list TAGC { convert_FORM_($1, $2, $3, $4); }
+etag_FORM: ETAGO FORM attr_list TAGC { convert_FORM_(cv, $1, $2, $3, $4); }
        ;
-stag_SELECT: STAGO SELECT attr_list TAGC { start_SELECT($1, $2, $3, $4); }
+stag_SELECT: STAGO SELECT attr_list TAGC { start_SELECT(cv, $1, $2, $3, $4); }
        ;
-etag_SELECT: ETAGO SELECT attr_list TAGC { end_SELECT($1, $2, $3, $4); }
+etag_SELECT: ETAGO SELECT attr_list TAGC { end_SELECT(cv, $1, $2, $3, $4); }
        ;
-stag_OPTION: STAGO OPTION attr_list TAGC { start_OPTION($1, $2, $3, $4); }
+stag_OPTION: STAGO OPTION attr_list TAGC { start_OPTION(cv, $1, $2, $3, $4); }
        ;
 etag_OPTION: ETAGO OPTION attr_list TAGC
        ;
-stag_TEXTAREA: STAGO TEXTAREA attr_list TAGC { start_TEXTAREA($1, $2, $3, $4); }
+stag_TEXTAREA: STAGO TEXTAREA attr_list TAGC { start_TEXTAREA(cv, $1, $2, $3, $4); }
        ;
-etag_TEXTAREA: ETAGO TEXTAREA attr_list TAGC { end_TEXTAREA($1, $2, $3, $4); }
+etag_TEXTAREA: ETAGO TEXTAREA attr_list TAGC { end_TEXTAREA(cv, $1, $2, $3, $4); }
        ;
-stag_PRE: STAGO PRE attr_list TAGC { convert_PRE($1, $2, $3, $4); }
+stag_PRE: STAGO PRE attr_list TAGC { convert_PRE(cv, $1, $2, $3, $4); }
        ;
-etag_PRE: ETAGO PRE attr_list TAGC { convert_PRE_($1, $2, $3, $4); }
+etag_PRE: ETAGO PRE attr_list TAGC { convert_PRE_(cv, $1, $2, $3, $4); }
        ;
-stag_CENTER: STAGO CENTER attr_list TAGC { convert_CENTER($1, $2, $3, $4); }
+stag_CENTER: STAGO CENTER attr_list TAGC { convert_CENTER(cv, $1, $2, $3, $4); }
        ;
-etag_CENTER: ETAGO CENTER attr_list TAGC { convert_CENTER_($1, $2, $3, $4); }
+etag_CENTER: ETAGO CENTER attr_list TAGC { convert_CENTER_(cv, $1, $2, $3, $4); }
        ;
-stag_TITLE: STAGO TITLE attr_list TAGC { start_TITLE($1, $2, $3, $4); }
+stag_TITLE: STAGO TITLE attr_list TAGC { start_TITLE(cv, $1, $2, $3, $4); }
        ;
-etag_TITLE: ETAGO TITLE attr_list TAGC { end_TITLE($1, $2, $3, $4); }
+etag_TITLE: ETAGO TITLE attr_list TAGC { end_TITLE(cv, $1, $2, $3, $4); }
        ;
-stag_BR: STAGO BR attr_list TAGC { convert_BR($1, $2, $3, $4); }
+stag_BR: STAGO BR attr_list TAGC { convert_BR(cv, $1, $2, $3, $4); }
        ;
-stag_DT: STAGO DT attr_list TAGC { start_DT($1, $2, $3, $4); }
+stag_DT: STAGO DT attr_list TAGC { start_DT(cv, $1, $2, $3, $4); }
        ;
-stag_DD: STAGO DD attr_list TAGC { start_DD($1, $2, $3, $4); }
+stag_DD: STAGO DD attr_list TAGC { start_DD(cv, $1, $2, $3, $4); }
        ;
-stag_P: STAGO P attr_list TAGC { convert_P($1, $2, $3, $4); }
+stag_P: STAGO P attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
        ;
-etag_P: ETAGO P attr_list TAGC { convert_P_($1, $2, $3, $4); }
+etag_P: ETAGO P attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
        ;
-stag_DIV: STAGO DIV attr_list TAGC { convert_P($1, $2, $3, $4); }
+stag_DIV: STAGO DIV attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
        ;
-etag_DIV: ETAGO DIV attr_list TAGC { convert_CENTER_($1, $2, $3, $4); }
+etag_DIV: ETAGO DIV attr_list TAGC { convert_CENTER_(cv, $1, $2, $3, $4); }
        ;
-stag_BLOCKQUOTE: STAGO BLOCKQUOTE attr_list TAGC { convert_P($1, $2, $3, $4); }
+stag_BLOCKQUOTE: STAGO BLOCKQUOTE attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
        ;
-etag_BLOCKQUOTE: ETAGO BLOCKQUOTE attr_list TAGC { convert_P_($1, $2, $3, $4); }
+etag_BLOCKQUOTE: ETAGO BLOCKQUOTE attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
        ;
-stag_H1: STAGO H1 attr_list TAGC { convert_P($1, $2, $3, $4); }
+stag_H1: STAGO H1 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
        ;
-etag_H1: ETAGO H1 attr_list TAGC { convert_P_($1, $2, $3, $4); }
+etag_H1: ETAGO H1 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
        ;
-stag_H2: STAGO H2 attr_list TAGC { convert_P($1, $2, $3, $4); }
+stag_H2: STAGO H2 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
        ;
-etag_H2: ETAGO H2 attr_list TAGC { convert_P_($1, $2, $3, $4); }
+etag_H2: ETAGO H2 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
        ;
-stag_H3: STAGO H3 attr_list TAGC { convert_P($1, $2, $3, $4); }
+stag_H3: STAGO H3 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
        ;
-etag_H3: ETAGO H3 attr_list TAGC { convert_P_($1, $2, $3, $4); }
+etag_H3: ETAGO H3 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
        ;
-stag_H4: STAGO H4 attr_list TAGC { convert_P($1, $2, $3, $4); }
+stag_H4: STAGO H4 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
        ;
-etag_H4: ETAGO H4 attr_list TAGC { convert_P_($1, $2, $3, $4); }
+etag_H4: ETAGO H4 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
        ;
-stag_H5: STAGO H5 attr_list TAGC { convert_P($1, $2, $3, $4); }
+stag_H5: STAGO H5 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
        ;
-etag_H5: ETAGO H5 attr_list TAGC { convert_P_($1, $2, $3, $4); }
+etag_H5: ETAGO H5 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
        ;
-stag_H6: STAGO H6 attr_list TAGC { convert_P($1, $2, $3, $4); }
+stag_H6: STAGO H6 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
        ;
-etag_H6: ETAGO H6 attr_list TAGC { convert_P_($1, $2, $3, $4); }
+etag_H6: ETAGO H6 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
        ;
-stag_HR: STAGO HR attr_list TAGC { convert_HR($1, $2, $3, $4); }
+stag_HR: STAGO HR attr_list TAGC { convert_HR(cv, $1, $2, $3, $4); }
        ;
-stag_INPUT: STAGO INPUT attr_list TAGC { convert_INPUT($1, $2, $3, $4); }
+stag_INPUT: STAGO INPUT attr_list TAGC { convert_INPUT(cv, $1, $2, $3, $4); }
        ;
-stag_BASE: STAGO BASE attr_list TAGC { convert_BASE($1, $2, $3, $4); }
+stag_BASE: STAGO BASE attr_list TAGC { convert_BASE(cv, $1, $2, $3, $4); }
        ;
-stag_OL: STAGO OL attr_list TAGC { convert_OL($1, $2, $3, $4); }
+stag_OL: STAGO OL attr_list TAGC { convert_OL(cv, $1, $2, $3, $4); }
        ;
-etag_OL: ETAGO OL attr_list TAGC { convert_OL_($1, $2, $3, $4); }
+etag_OL: ETAGO OL attr_list TAGC { convert_OL_(cv, $1, $2, $3, $4); }
        ;
-stag_UL: STAGO UL attr_list TAGC { convert_UL($1, $2, $3, $4); }
+stag_UL: STAGO UL attr_list TAGC { convert_UL(cv, $1, $2, $3, $4); }
        ;
-etag_UL: ETAGO UL attr_list TAGC { convert_UL_($1, $2, $3, $4); }
+etag_UL: ETAGO UL attr_list TAGC { convert_UL_(cv, $1, $2, $3, $4); }
        ;
-stag_DIR: STAGO DIR attr_list TAGC { convert_UL($1, $2, $3, $4); }
+stag_DIR: STAGO DIR attr_list TAGC { convert_UL(cv, $1, $2, $3, $4); }
        ;
-etag_DIR: ETAGO DIR attr_list TAGC { convert_UL_($1, $2, $3, $4); }
+etag_DIR: ETAGO DIR attr_list TAGC { convert_UL_(cv, $1, $2, $3, $4); }
        ;
-stag_MENU: STAGO MENU attr_list TAGC { convert_UL($1, $2, $3, $4); }
+stag_MENU: STAGO MENU attr_list TAGC { convert_UL(cv, $1, $2, $3, $4); }
        ;
-etag_MENU: ETAGO MENU attr_list TAGC { convert_UL_($1, $2, $3, $4); }
+etag_MENU: ETAGO MENU attr_list TAGC { convert_UL_(cv, $1, $2, $3, $4); }
        ;
-stag_LI: STAGO LI attr_list TAGC { convert_LI($1, $2, $3, $4); }
+stag_LI: STAGO LI attr_list TAGC { convert_LI(cv, $1, $2, $3, $4); }
        ;
 etag_LI: ETAGO LI attr_list TAGC
        ;
@@ -336,9 +365,9 @@ attr_name: NAME { $$ = enum_NAME; }
 /* The attribute part of a tag, from the whitespace after the element name up
  * to the tag closer.  The error alternatives drop a bad token and everything
  * up to the next whitespace. */
-attr_list: spaces { $$ = attr_alloc(); }
-         | attr_list attr_name spaces { $$ = attr_set($1, $2, gl_novalue); }
-         | attr_list attr_name error spaces { $$ = attr_set($1, $2, gl_novalue); yyerrok; }
+attr_list: spaces { $$ = attr_alloc(cv); }
+         | attr_list attr_name spaces { $$ = attr_set($1, $2, novalue); }
+         | attr_list attr_name error spaces { $$ = attr_set($1, $2, novalue); yyerrok; }
          | attr_list attr_name equals attr_value spaces { $$ = attr_set($1, $2, $4); }
          | attr_list attr_name equals attr_value error spaces { $$ = attr_set($1, $2, $4); yyerrok; }
          | attr_list error spaces { $$ = $1; yyerrok; }
@@ -359,8 +388,8 @@ literal_text: ATTRVALUESTR
 attr_value: ATTRVALUESTR
           | '\'' literal_text '\'' { $$ = $2; }
           | '"' literal_text '"' { $$ = $2; }
-          | '\'' '\'' { $$ = gl_novalue; }
-          | '"' '"' { $$ = gl_novalue; }
+          | '\'' '\'' { $$ = novalue; }
+          | '"' '"' { $$ = novalue; }
           ;
 spaces: ' '
       | '\n'
@@ -395,32 +424,37 @@ proc_body: PROCO
 
 %%
 
-int yyerror(const char *s) {
+static int tw_yylex(TW_YYSTYPE *lval, tarnwick::conversion &cv) { return scan_token(cv, lval); }
+
+static void *parse_stack_alloc(tarnwick::conversion &cv, size_t size) {
+  cv.parse_stacks.reserve(cv.parse_stacks.size() + 1);
+  void *p = checked_malloc(size);
+  cv.parse_stacks.push_back(p);
+  return p;
+}
+
+static void parse_stack_free(tarnwick::conversion &cv, void *p) {
+  for (size_t i = 0; i < cv.parse_stacks.size(); i++) {
+    if (cv.parse_stacks[i] == p) {
+      cv.parse_stacks.erase(cv.parse_stacks.begin() + i);
+      break;
+    }
+  }
+  free(p);
+}
+
+namespace tarnwick {
+
+int yyerror(conversion &cv, const char *s) {
   /* bison words a full stack as "memory exhausted". */
   if (strcmp(s, "memory exhausted") == 0) s = "parser stack overflow";
-  fprintf(stderr, "yyerror(): line %d: %s\n", gl_lineno, s);
+  report_message(cv, ("yyerror(): line " + std::to_string(cv.scan.lineno) + ": " + s).c_str());
   return 0;
 }
 
-int init_hdml(void) {
-  init_cardnum();
-  init_hdmlstruct();
-  return 0;
+int parse_page(conversion &cv) {
+  tw_yyparse(cv);
+  return cv.deck_written ? 0 : 1;
 }
 
-int parse_html(void) {
-  /* Every conversion starts from the program-start state and releases all
-   * it allocated, so that one page never changes how the next converts. */
-  reset_scanner();
-  reset_convert_state();
-  is_prevchar_ret = 0;
-  gl_deck_written = 0;
-  init_hdml();
-  yyparse();
-  free_hdmlstruct();
-  arena_release();
-  reset_convert_state();
-  reset_scanner();
-  free_emoji_table();
-  return gl_deck_written ? 0 : 1;
-}
+}  // namespace tarnwick

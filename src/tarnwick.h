@@ -2,7 +2,13 @@
 #ifndef TARNWICK_TARNWICK_H
 #define TARNWICK_TARNWICK_H
 
+#include <stddef.h>
+
 #include "strinput.h"
+
+namespace tarnwick {
+
+struct conversion;
 
 // The twelve output lists.  begin..footer are the sections of the deck
 // chain; init..select_selected are variable lists that reach the deck
@@ -35,7 +41,6 @@ typedef struct _hdml_piece {
 // reference block.
 typedef struct _hdml_block {
   int remove_last_amp;
-  int dont_free;
   struct _hdml_block *next;
   HDMLpiece *top;
   HDMLpiece *bottom;
@@ -87,29 +92,26 @@ enum inputtype {
   enum_UNKNOWNTYPE
 };
 
-// Options in force (strinput).
-extern clientinfo gl_clientinfo;
-extern convertopt gl_convertopt;
-// How pictographs are written: TARNWICK_PICTOGRAPHS_TEXT or _ICONS.
-extern int gl_pictograph_mode;
-
-// The memory feed: the page still to be scanned is [myinputptr, myinputlim).
-extern const char *myinputptr;
-extern const char *myinputlim;
-int set_inputstr(const char *input, int inputlen);
+// The memory feed: the page still to be scanned.
+int set_inputstr(conversion &cv, const char *input, size_t inputlen);
 
 // Scanner (tarnwick-scan.l).
-int yylex(void);
-extern int gl_lineno;
-int my_yyinput(char *buf, int max_size);
-// Puts the scanner back in its program-start state: buffer discarded, start
-// condition content, nothing pending or held, line 1.
-void reset_scanner(void);
+int my_yyinput(conversion &cv, char *buf, int max_size);
+// Makes the conversion's scanner; throws out_of_memory.
+void create_scanner(conversion &cv);
+void destroy_scanner(conversion &cv);
+// Puts the scanner back in its start state for a new page: buffer emptied,
+// start condition content, nothing pending or held, line 1.  Keeps the
+// buffers it has.
+void reset_scanner(conversion &cv);
+// Shrinks buffers that grew for a page back to their first sizes.
+void trim_scanner(conversion &cv);
 
-// Parse driver (tarnwick-parse.y).  parse_html returns 0 when the deck was
-// written, 1 when the parse was abandoned without one.
-int parse_html(void);
-int init_hdml(void);
-int yyerror(const char *s);
+// Parse driver (tarnwick-parse.y): parses the page fed in, converting each
+// item as it is complete and writing the deck at its end.
+int parse_page(conversion &cv);
+int yyerror(conversion &cv, const char *s);
+
+}  // namespace tarnwick
 
 #endif

@@ -11,8 +11,12 @@
 #include <map>
 #include <string>
 
+#include "conversion.h"
 #include "hdmlstruct.h"
+#include "writer.h"
 #include "pictographs.h"
+
+using namespace tarnwick;
 
 namespace {
 
@@ -241,9 +245,9 @@ class EmojiFile : public ::testing::Test {
     ASSERT_EQ(chdir(dir), 0);
   }
   void TearDown() override {
-    free_hdmlstruct();
-    sink_to_stream(stdout);
-    free_emoji_table();
+    free_hdmlstruct(cv_);
+    sink_to_stream(cv_, stdout);
+    free_emoji_table(cv_);
     remove("emoji.txt");
     EXPECT_EQ(chdir(cwd_), 0);
     rmdir(dir_.c_str());
@@ -257,14 +261,16 @@ class EmojiFile : public ::testing::Test {
   // The bytes the writer gives for str in a fresh deck.
   std::string Write(const char *str) {
     std::string out;
-    init_hdmlstruct();
-    sink_to_memory(&out);
-    print_str(str, 0);
-    sink_to_stream(stdout);
+    init_hdmlstruct(cv_);
+    free_emoji_table(cv_);  // a new deck reads emoji.txt again
+    sink_to_memory(cv_, &out);
+    print_str(cv_, str, 0);
+    sink_to_stream(cv_, stdout);
     return out;
   }
   char cwd_[4096];
   std::string dir_;
+  conversion cv_;
 };
 
 TEST_F(EmojiFile, WriterUsesBuiltInTexts) {
@@ -304,27 +310,27 @@ TEST_F(EmojiFile, FileLines) {
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
     WriteFile(c.file);
-    ASSERT_EQ(set_emoji_table(), 0);
+    ASSERT_EQ(set_emoji_table(cv_), 0);
     for (int i = 0; i < sizeof_emoji_table; ++i) {
       auto it = c.changed.find(i);
-      EXPECT_EQ(emoji_table[i], it != c.changed.end() ? it->second : default_emoji_table[i]) << i;
+      EXPECT_EQ(cv_.emoji.table[i], it != c.changed.end() ? it->second : default_emoji_table[i]) << i;
     }
   }
 }
 
 TEST_F(EmojiFile, MissingFileAndRebuilds) {
-  ASSERT_EQ(set_emoji_table(), 0);
+  ASSERT_EQ(set_emoji_table(cv_), 0);
   for (int i = 0; i < sizeof_emoji_table; ++i) {
-    EXPECT_EQ(emoji_table[i], default_emoji_table[i]) << i;
+    EXPECT_EQ(cv_.emoji.table[i], default_emoji_table[i]) << i;
   }
   WriteFile("1 a\n");
-  set_emoji_table();
+  set_emoji_table(cv_);
   WriteFile("2 b\n");
-  set_emoji_table();  // starts again from the built-in texts
-  EXPECT_EQ(emoji_table[1], default_emoji_table[1]);
-  EXPECT_STREQ(emoji_table[2], "b");
-  free_emoji_table();
-  EXPECT_EQ(emoji_table[2], default_emoji_table[2]);
+  set_emoji_table(cv_);  // starts again from the built-in texts
+  EXPECT_EQ(cv_.emoji.table[1], default_emoji_table[1]);
+  EXPECT_STREQ(cv_.emoji.table[2], "b");
+  free_emoji_table(cv_);
+  EXPECT_EQ(cv_.emoji.table[2], default_emoji_table[2]);
 }
 
 // Verify a file text reaches the deck unescaped, and that the table is read
@@ -333,9 +339,9 @@ TEST_F(EmojiFile, WriterUsesFileTexts) {
   WriteFile("1 $&\n");
   EXPECT_EQ(Write("\xf8\x9f|\xf8\xa0"), "$&|" + Cp932("曇"));
   std::string out;
-  sink_to_memory(&out);
+  sink_to_memory(cv_, &out);
   WriteFile("1 later\n");
-  print_str("\xf8\x9f", 0);
+  print_str(cv_, "\xf8\x9f", 0);
   EXPECT_EQ(out, "$&");
   EXPECT_EQ(Write("\xf8\x9f"), "later");
 }

@@ -1,6 +1,7 @@
 // Tests of the output store: appends, current output, variable lists and the
 // byte writer.
 #include "hdmlstruct.h"
+#include "writer.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+using namespace tarnwick;
 
 namespace {
 
@@ -20,21 +23,22 @@ using Pieces = std::vector<std::pair<const char *, int>>;  // text, sp_char
 class HdmlStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    init_hdmlstruct();
-    sink_to_memory(&out_);
-    is_prevchar_ret = 0;
+    init_hdmlstruct(cv_);
+    sink_to_memory(cv_, &out_);
+    cv_.sink.prevchar_ret = 0;
   }
   void TearDown() override {
-    free_hdmlstruct();
-    sink_to_stream(stdout);
+    free_hdmlstruct(cv_);
+    sink_to_stream(cv_, stdout);
   }
   // The bytes print_all writes for the list.
   std::string Write(hdmloutput output) {
     out_.clear();
-    print_all(output);
+    print_all(cv_, output);
     return out_;
   }
   std::string out_;
+  conversion cv_;
 };
 
 TEST_F(HdmlStore, FreshListsWriteNothingAndAreEmpty) {
@@ -44,17 +48,17 @@ TEST_F(HdmlStore, FreshListsWriteNothingAndAreEmpty) {
   }
   for (hdmloutput v :
        {enum_init, enum_reset, enum_submit, enum_title, enum_select, enum_select_selected}) {
-    EXPECT_EQ(is_varlist_empty(v), 1) << v;
+    EXPECT_EQ(is_varlist_empty(cv_, v), 1) << v;
   }
 }
 
 TEST_F(HdmlStore, SectionsAreWrittenInDeckOrder) {
-  add_piece(enum_footer, "F");
-  add_piece(enum_body, "B");
-  add_piece(enum_current, "c");
-  add_piece(enum_header, "H");
-  add_piece(enum_begin, "S");
-  add_piece(enum_title, "T");  // a variable list reaches the deck only spliced
+  add_piece(cv_, enum_footer, "F");
+  add_piece(cv_, enum_body, "B");
+  add_piece(cv_, enum_current, "c");
+  add_piece(cv_, enum_header, "H");
+  add_piece(cv_, enum_begin, "S");
+  add_piece(cv_, enum_title, "T");  // a variable list reaches the deck only spliced
   EXPECT_EQ(Write(enum_begin), "SHBcF");
 }
 
@@ -63,12 +67,12 @@ TEST_F(HdmlStore, EachSelectableListBecomesCurrent) {
                                     enum_title, enum_textarea, enum_select};
   for (hdmloutput o : kSelectable) {
     SCOPED_TRACE(o);
-    init_hdmlstruct();
-    EXPECT_EQ(set_current_output(o), 0);
+    init_hdmlstruct(cv_);
+    EXPECT_EQ(set_current_output(cv_, o), 0);
     for (hdmloutput other : kSelectable) {
-      EXPECT_EQ(is_current_output(other), other == o ? 1 : 0) << other;
+      EXPECT_EQ(is_current_output(cv_, other), other == o ? 1 : 0) << other;
     }
-    add_piece(enum_current, "x");
+    add_piece(cv_, enum_current, "x");
     bool deck = o <= enum_footer;
     EXPECT_EQ(Write(deck ? enum_begin : o), "x");
   }
@@ -76,12 +80,12 @@ TEST_F(HdmlStore, EachSelectableListBecomesCurrent) {
 
 // Verify the current output follows the body into the block behind a splice.
 TEST_F(HdmlStore, AppendsAfterSpliceLandBehindReference) {
-  add_piece(enum_current, "a");
-  ASSERT_EQ(append_varlist(enum_body, enum_submit, 0), 0);
-  add_piece(enum_current, "c");
-  add_piece(enum_body, "d");
-  add_piece(enum_submit, "s");
-  EXPECT_EQ(is_current_output(enum_body), 1);
+  add_piece(cv_, enum_current, "a");
+  ASSERT_EQ(append_varlist(cv_, enum_body, enum_submit, 0), 0);
+  add_piece(cv_, enum_current, "c");
+  add_piece(cv_, enum_body, "d");
+  add_piece(cv_, enum_submit, "s");
+  EXPECT_EQ(is_current_output(cv_, enum_body), 1);
   EXPECT_EQ(Write(enum_begin), "ascd");
 }
 
@@ -101,64 +105,64 @@ TEST_F(HdmlStore, RefusedIdentifiersReportAndChangeNothing) {
     };
   };
   const Case kCases[] = {
-      {"add_piece select_selected", v([] { add_piece(enum_select_selected, "x"); }), 0, "257"},
-      {"add_piece 12", v([] { add_piece(kNoList, "x"); }), 0, "257"},
+      {"add_piece select_selected", v([&] { add_piece(cv_, enum_select_selected, "x"); }), 0, "257"},
+      {"add_piece 12", v([&] { add_piece(cv_, kNoList, "x"); }), 0, "257"},
       {"add_piece_with_sp_char select_selected",
-       v([] { add_piece_with_sp_char(enum_select_selected, "x"); }), 0, "287"},
-      {"add_piece_with_sp_char 12", v([] { add_piece_with_sp_char(kNoList, "x"); }), 0, "287"},
-      {"print_all 12", [] { return print_all(kNoList); }, 0, "204"},
-      {"set_current_output current", [] { return set_current_output(enum_current); }, 1, ""},
-      {"set_current_output init", [] { return set_current_output(enum_init); }, 0, "611"},
-      {"set_current_output reset", [] { return set_current_output(enum_reset); }, 0, "611"},
-      {"set_current_output submit", [] { return set_current_output(enum_submit); }, 0, "611"},
+       v([&] { add_piece_with_sp_char(cv_, enum_select_selected, "x"); }), 0, "287"},
+      {"add_piece_with_sp_char 12", v([&] { add_piece_with_sp_char(cv_, kNoList, "x"); }), 0, "287"},
+      {"print_all 12", [&] { return print_all(cv_, kNoList); }, 0, "204"},
+      {"set_current_output current", [&] { return set_current_output(cv_, enum_current); }, 1, ""},
+      {"set_current_output init", [&] { return set_current_output(cv_, enum_init); }, 0, "611"},
+      {"set_current_output reset", [&] { return set_current_output(cv_, enum_reset); }, 0, "611"},
+      {"set_current_output submit", [&] { return set_current_output(cv_, enum_submit); }, 0, "611"},
       {"set_current_output select_selected",
-       [] { return set_current_output(enum_select_selected); }, 0, "611"},
-      {"set_current_output 12", [] { return set_current_output(kNoList); }, 0, "611"},
-      {"is_current_output current", [] { return is_current_output(enum_current); }, 1, ""},
-      {"is_current_output select_selected", [] { return is_current_output(enum_select_selected); },
+       [&] { return set_current_output(cv_, enum_select_selected); }, 0, "611"},
+      {"set_current_output 12", [&] { return set_current_output(cv_, kNoList); }, 0, "611"},
+      {"is_current_output current", [&] { return is_current_output(cv_, enum_current); }, 1, ""},
+      {"is_current_output select_selected", [&] { return is_current_output(cv_, enum_select_selected); },
        0, ""},
-      {"is_current_output init", [] { return is_current_output(enum_init); }, 0, "590"},
-      {"is_current_output reset", [] { return is_current_output(enum_reset); }, 0, "590"},
-      {"is_current_output submit", [] { return is_current_output(enum_submit); }, 0, "590"},
-      {"is_current_output 12", [] { return is_current_output(kNoList); }, 0, "590"},
-      {"free_HDMLblock_list textarea", v([] { free_HDMLblock_list(enum_textarea); }), 0, "647"},
-      {"free_HDMLblock_list select_selected", v([] { free_HDMLblock_list(enum_select_selected); }),
+      {"is_current_output init", [&] { return is_current_output(cv_, enum_init); }, 0, "590"},
+      {"is_current_output reset", [&] { return is_current_output(cv_, enum_reset); }, 0, "590"},
+      {"is_current_output submit", [&] { return is_current_output(cv_, enum_submit); }, 0, "590"},
+      {"is_current_output 12", [&] { return is_current_output(cv_, kNoList); }, 0, "590"},
+      {"free_HDMLblock_list textarea", v([&] { free_HDMLblock_list(cv_, enum_textarea); }), 0, "647"},
+      {"free_HDMLblock_list select_selected", v([&] { free_HDMLblock_list(cv_, enum_select_selected); }),
        0, "647"},
-      {"free_HDMLblock_list 12", v([] { free_HDMLblock_list(kNoList); }), 0, "647"},
-      {"append_varlist to current", [] { return append_varlist(enum_current, enum_submit, 0); }, -1,
+      {"free_HDMLblock_list 12", v([&] { free_HDMLblock_list(cv_, kNoList); }), 0, "647"},
+      {"append_varlist to current", [&] { return append_varlist(cv_, enum_current, enum_submit, 0); }, -1,
        "310"},
-      {"append_varlist to init", [] { return append_varlist(enum_init, enum_submit, 0); }, -1,
+      {"append_varlist to init", [&] { return append_varlist(cv_, enum_init, enum_submit, 0); }, -1,
        "310"},
-      {"append_varlist both wrong", [] { return append_varlist(kNoList, enum_textarea, 0); }, -1,
+      {"append_varlist both wrong", [&] { return append_varlist(cv_, kNoList, enum_textarea, 0); }, -1,
        "310"},
-      {"append_varlist textarea", [] { return append_varlist(enum_body, enum_textarea, 0); }, -1,
+      {"append_varlist textarea", [&] { return append_varlist(cv_, enum_body, enum_textarea, 0); }, -1,
        "323"},
       {"append_varlist select_selected",
-       [] { return append_varlist(enum_body, enum_select_selected, 0); }, -1, "323"},
-      {"append_varlist body", [] { return append_varlist(enum_body, enum_body, 0); }, -1, "323"},
-      {"catdup_varlist to current", [] { return catdup_varlist(enum_current, enum_init); }, -1,
+       [&] { return append_varlist(cv_, enum_body, enum_select_selected, 0); }, -1, "323"},
+      {"append_varlist body", [&] { return append_varlist(cv_, enum_body, enum_body, 0); }, -1, "323"},
+      {"catdup_varlist to current", [&] { return catdup_varlist(cv_, enum_current, enum_init); }, -1,
        "377"},
-      {"catdup_varlist to title", [] { return catdup_varlist(enum_title, enum_init); }, -1, "377"},
-      {"catdup_varlist both wrong", [] { return catdup_varlist(enum_title, kNoList); }, -1, "377"},
-      {"catdup_varlist from body", [] { return catdup_varlist(enum_init, enum_body); }, -1, "393"},
-      {"catdup_varlist from 12", [] { return catdup_varlist(enum_init, kNoList); }, -1, "393"},
-      {"catdup_varlist onto itself", [] { return catdup_varlist(enum_init, enum_init); }, -1, ""},
-      {"reset_varlist current", [] { return reset_varlist(enum_current); }, -1, "442"},
-      {"reset_varlist footer", [] { return reset_varlist(enum_footer); }, -1, "442"},
-      {"reset_varlist 12", [] { return reset_varlist(kNoList); }, -1, "442"},
+      {"catdup_varlist to title", [&] { return catdup_varlist(cv_, enum_title, enum_init); }, -1, "377"},
+      {"catdup_varlist both wrong", [&] { return catdup_varlist(cv_, enum_title, kNoList); }, -1, "377"},
+      {"catdup_varlist from body", [&] { return catdup_varlist(cv_, enum_init, enum_body); }, -1, "393"},
+      {"catdup_varlist from 12", [&] { return catdup_varlist(cv_, enum_init, kNoList); }, -1, "393"},
+      {"catdup_varlist onto itself", [&] { return catdup_varlist(cv_, enum_init, enum_init); }, -1, ""},
+      {"reset_varlist current", [&] { return reset_varlist(cv_, enum_current); }, -1, "442"},
+      {"reset_varlist footer", [&] { return reset_varlist(cv_, enum_footer); }, -1, "442"},
+      {"reset_varlist 12", [&] { return reset_varlist(cv_, kNoList); }, -1, "442"},
       // The text area holds a piece, yet the refused call answers "empty".
-      {"is_varlist_empty textarea", [] { return is_varlist_empty(enum_textarea); }, 1, "471"},
-      {"is_varlist_empty footer", [] { return is_varlist_empty(enum_footer); }, 1, "471"},
-      {"is_varlist_empty 12", [] { return is_varlist_empty(kNoList); }, 1, "471"},
+      {"is_varlist_empty textarea", [&] { return is_varlist_empty(cv_, enum_textarea); }, 1, "471"},
+      {"is_varlist_empty footer", [&] { return is_varlist_empty(cv_, enum_footer); }, 1, "471"},
+      {"is_varlist_empty 12", [&] { return is_varlist_empty(cv_, kNoList); }, 1, "471"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
-    init_hdmlstruct();
-    add_piece(enum_body, "b");
-    add_piece(enum_init, "i");
-    add_piece(enum_submit, "s");
-    add_piece(enum_textarea, "t");
-    add_piece(enum_select, "o");
+    init_hdmlstruct(cv_);
+    add_piece(cv_, enum_body, "b");
+    add_piece(cv_, enum_init, "i");
+    add_piece(cv_, enum_submit, "s");
+    add_piece(cv_, enum_textarea, "t");
+    add_piece(cv_, enum_select, "o");
     out_.clear();
     testing::internal::CaptureStderr();
     int result = c.call();
@@ -166,7 +170,7 @@ TEST_F(HdmlStore, RefusedIdentifiersReportAndChangeNothing) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(err, *c.report ? std::string("hdmlstruct:") + c.report + " internal error\n" : "");
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(is_current_output(enum_body), 1);
+    EXPECT_EQ(is_current_output(cv_, enum_body), 1);
     EXPECT_EQ(Write(enum_begin), "b");
     EXPECT_EQ(Write(enum_init), "i");
     EXPECT_EQ(Write(enum_submit), "s");
@@ -205,9 +209,9 @@ TEST_F(HdmlStore, WriterBytes) {
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
-    is_prevchar_ret = c.prevchar_ret;
+    cv_.sink.prevchar_ret = c.prevchar_ret;
     out_.clear();
-    for (const auto &piece : c.pieces) print_str(piece.first, piece.second);
+    for (const auto &piece : c.pieces) print_str(cv_, piece.first, piece.second);
     EXPECT_EQ(out_, c.expected);
   }
 }
@@ -222,15 +226,15 @@ TEST_F(HdmlStore, StreamSinkWritesEverything) {
     piece += "ab\n";
     expected += "ab\r\n";
   }
-  sink_to_stream(fp);
-  print_str(piece.c_str(), 0);
-  print_str("tail\n", 0);
+  sink_to_stream(cv_, fp);
+  print_str(cv_, piece.c_str(), 0);
+  print_str(cv_, "tail\n", 0);
   expected += "tail\r\n";
-  sink_to_memory(&out_);  // the buffered tail still goes to the stream
-  print_str("m", 0);
-  sink_to_stream(fp);
-  add_piece(enum_body, "$end");
-  print_all(enum_begin);
+  sink_to_memory(cv_, &out_);  // the buffered tail still goes to the stream
+  print_str(cv_, "m", 0);
+  sink_to_stream(cv_, fp);
+  add_piece(cv_, enum_body, "$end");
+  print_all(cv_, enum_begin);
   expected += "&dol;end";
   EXPECT_EQ(out_, "m");
   rewind(fp);
@@ -240,8 +244,8 @@ TEST_F(HdmlStore, StreamSinkWritesEverything) {
   while ((n = fread(buf, 1, sizeof buf, fp)) > 0) got.append(buf, n);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
-  EXPECT_EQ(sink_flush(), 0);
-  sink_to_stream(stdout);
+  EXPECT_EQ(sink_flush(cv_), 0);
+  sink_to_stream(cv_, stdout);
   fclose(fp);
 }
 
@@ -250,11 +254,11 @@ TEST_F(HdmlStore, ReferenceBindsLate) {
   const std::pair<int, const char *> kCases[] = {{0, "a=1&b=2&|"}, {1, "a=1&b=2|"}};
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.first);
-    init_hdmlstruct();
-    add_piece(enum_submit, "a=1&");
-    ASSERT_EQ(append_varlist(enum_body, enum_submit, c.first), 0);
-    add_piece(enum_submit, "b=2&");
-    add_piece(enum_body, "|");
+    init_hdmlstruct(cv_);
+    add_piece(cv_, enum_submit, "a=1&");
+    ASSERT_EQ(append_varlist(cv_, enum_body, enum_submit, c.first), 0);
+    add_piece(cv_, enum_submit, "b=2&");
+    add_piece(cv_, enum_body, "|");
     EXPECT_EQ(Write(enum_begin), c.second);
   }
 }
@@ -273,16 +277,16 @@ TEST_F(HdmlStore, RemoveLastAmpLooksAtLastPieceOnly) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.second);
-    init_hdmlstruct();
+    init_hdmlstruct(cv_);
     for (const auto &piece : c.first) {
       if (piece.second) {
-        add_piece_with_sp_char(enum_submit, piece.first);
+        add_piece_with_sp_char(cv_, enum_submit, piece.first);
       } else {
-        add_piece(enum_submit, piece.first);
+        add_piece(cv_, enum_submit, piece.first);
       }
     }
-    ASSERT_EQ(append_varlist(enum_body, enum_submit, 1), 0);
-    add_piece(enum_body, "|");
+    ASSERT_EQ(append_varlist(cv_, enum_body, enum_submit, 1), 0);
+    add_piece(cv_, enum_body, "|");
     EXPECT_EQ(Write(enum_begin), c.second);
   }
 }
@@ -290,169 +294,165 @@ TEST_F(HdmlStore, RemoveLastAmpLooksAtLastPieceOnly) {
 // Verify a reset leaves earlier references their pieces and starts the list
 // afresh.
 TEST_F(HdmlStore, ResetAfterTwoSplices) {
-  add_piece(enum_submit, "a=1&");
-  ASSERT_EQ(append_varlist(enum_body, enum_submit, 0), 0);
-  add_piece(enum_body, "|");
-  ASSERT_EQ(append_varlist(enum_body, enum_submit, 0), 0);
-  add_piece(enum_submit, "b=2&");
-  ASSERT_EQ(reset_varlist(enum_submit), 0);
-  add_piece(enum_submit, "c=3&");
+  add_piece(cv_, enum_submit, "a=1&");
+  ASSERT_EQ(append_varlist(cv_, enum_body, enum_submit, 0), 0);
+  add_piece(cv_, enum_body, "|");
+  ASSERT_EQ(append_varlist(cv_, enum_body, enum_submit, 0), 0);
+  add_piece(cv_, enum_submit, "b=2&");
+  ASSERT_EQ(reset_varlist(cv_, enum_submit), 0);
+  add_piece(cv_, enum_submit, "c=3&");
   EXPECT_EQ(Write(enum_begin), "a=1&b=2&|a=1&b=2&");
   EXPECT_EQ(Write(enum_submit), "c=3&");
 }
 
 TEST_F(HdmlStore, CopyBindsEarly) {
-  add_piece(enum_textarea, "t1");
-  add_piece_with_sp_char(enum_textarea, "$v1");
-  ASSERT_EQ(catdup_varlist(enum_init, enum_textarea), 0);
-  ASSERT_EQ(catdup_varlist(enum_body, enum_textarea), 0);
-  add_piece(enum_textarea, "t2");
+  add_piece(cv_, enum_textarea, "t1");
+  add_piece_with_sp_char(cv_, enum_textarea, "$v1");
+  ASSERT_EQ(catdup_varlist(cv_, enum_init, enum_textarea), 0);
+  ASSERT_EQ(catdup_varlist(cv_, enum_body, enum_textarea), 0);
+  add_piece(cv_, enum_textarea, "t2");
   EXPECT_EQ(Write(enum_init), "t1$v1");
-  ASSERT_EQ(append_varlist(enum_header, enum_init, 0), 0);
+  ASSERT_EQ(append_varlist(cv_, enum_header, enum_init, 0), 0);
   EXPECT_EQ(Write(enum_begin), "t1$v1t1$v1");
 }
 
 // The source's head piece is copied as an empty piece, which counts.
 TEST_F(HdmlStore, CopyOfEmptyListLeavesAPiece) {
-  ASSERT_EQ(catdup_varlist(enum_init, enum_textarea), 0);
-  EXPECT_EQ(is_varlist_empty(enum_init), 0);
+  ASSERT_EQ(catdup_varlist(cv_, enum_init, enum_textarea), 0);
+  EXPECT_EQ(is_varlist_empty(cv_, enum_init), 0);
   EXPECT_EQ(Write(enum_init), "");
 }
 
 TEST_F(HdmlStore, EmptinessOfVariableLists) {
   for (hdmloutput v : {enum_init, enum_reset, enum_submit, enum_title, enum_select}) {
     SCOPED_TRACE(v);
-    EXPECT_EQ(is_varlist_empty(v), 1);
-    add_piece(v, "");
-    EXPECT_EQ(is_varlist_empty(v), 0);
-    reset_varlist(v);
-    EXPECT_EQ(is_varlist_empty(v), 1);
+    EXPECT_EQ(is_varlist_empty(cv_, v), 1);
+    add_piece(cv_, v, "");
+    EXPECT_EQ(is_varlist_empty(cv_, v), 0);
+    reset_varlist(cv_, v);
+    EXPECT_EQ(is_varlist_empty(cv_, v), 1);
   }
 }
 
 TEST_F(HdmlStore, SelectSelectedViewsSelectList) {
-  add_piece(enum_select, "a");
-  ASSERT_EQ(set_select_selected(), 0);
-  add_piece(enum_select, "b");
-  EXPECT_EQ(is_varlist_empty(enum_select_selected), 0);
+  add_piece(cv_, enum_select, "a");
+  ASSERT_EQ(set_select_selected(cv_), 0);
+  add_piece(cv_, enum_select, "b");
+  EXPECT_EQ(is_varlist_empty(cv_, enum_select_selected), 0);
   EXPECT_EQ(Write(enum_select_selected), "ab");
-  ASSERT_EQ(catdup_varlist(enum_init, enum_select_selected), 0);
+  ASSERT_EQ(catdup_varlist(cv_, enum_init, enum_select_selected), 0);
   EXPECT_EQ(Write(enum_init), "ab");
-  ASSERT_EQ(reset_varlist(enum_select_selected), 0);
-  EXPECT_EQ(is_varlist_empty(enum_select_selected), 1);
+  ASSERT_EQ(reset_varlist(cv_, enum_select_selected), 0);
+  EXPECT_EQ(is_varlist_empty(cv_, enum_select_selected), 1);
   EXPECT_EQ(Write(enum_select), "ab");
 }
 
 // Verify the view never reads a chain that a reset of the select list
 // released, and keeps one that a reference took over.
 TEST_F(HdmlStore, ResetOfViewedSelectList) {
-  add_piece(enum_select, "x");
-  set_select_selected();
-  ASSERT_EQ(reset_varlist(enum_select), 0);
-  add_piece(enum_select, "y");
-  EXPECT_EQ(is_varlist_empty(enum_select_selected), 1);
+  add_piece(cv_, enum_select, "x");
+  set_select_selected(cv_);
+  ASSERT_EQ(reset_varlist(cv_, enum_select), 0);
+  add_piece(cv_, enum_select, "y");
+  EXPECT_EQ(is_varlist_empty(cv_, enum_select_selected), 1);
   EXPECT_EQ(Write(enum_select_selected), "");
 
-  init_hdmlstruct();
-  add_piece(enum_select, "x");
-  set_select_selected();
-  ASSERT_EQ(append_varlist(enum_footer, enum_select, 1), 0);
-  ASSERT_EQ(reset_varlist(enum_select), 0);
+  init_hdmlstruct(cv_);
+  add_piece(cv_, enum_select, "x");
+  set_select_selected(cv_);
+  ASSERT_EQ(append_varlist(cv_, enum_footer, enum_select, 1), 0);
+  ASSERT_EQ(reset_varlist(cv_, enum_select), 0);
   EXPECT_EQ(Write(enum_select_selected), "x");
   EXPECT_EQ(Write(enum_begin), "x");
 }
 
 // Builds a deck with every kind of shared chain: spliced lists, a list
 // spliced and reset, a view of a spliced list.
-void BuildFormDeck() {
-  add_piece(enum_init, "i");
-  add_piece(enum_title, "T");
-  ASSERT_EQ(append_varlist(enum_header, enum_init, 1), 0);
-  ASSERT_EQ(append_varlist(enum_header, enum_title, 0), 0);
-  add_piece(enum_submit, "a=1&");
-  ASSERT_EQ(append_varlist(enum_body, enum_submit, 1), 0);
-  ASSERT_EQ(append_varlist(enum_body, enum_submit, 0), 0);
-  reset_varlist(enum_submit);
-  add_piece(enum_submit, "z");
-  add_piece(enum_select, "o");
-  set_select_selected();
-  ASSERT_EQ(append_varlist(enum_footer, enum_select, 1), 0);
-  reset_varlist(enum_select);
-  add_piece(enum_select, "p");
-  add_piece(enum_textarea, "t");
+void BuildFormDeck(conversion &cv_) {
+  add_piece(cv_, enum_init, "i");
+  add_piece(cv_, enum_title, "T");
+  ASSERT_EQ(append_varlist(cv_, enum_header, enum_init, 1), 0);
+  ASSERT_EQ(append_varlist(cv_, enum_header, enum_title, 0), 0);
+  add_piece(cv_, enum_submit, "a=1&");
+  ASSERT_EQ(append_varlist(cv_, enum_body, enum_submit, 1), 0);
+  ASSERT_EQ(append_varlist(cv_, enum_body, enum_submit, 0), 0);
+  reset_varlist(cv_, enum_submit);
+  add_piece(cv_, enum_submit, "z");
+  add_piece(cv_, enum_select, "o");
+  set_select_selected(cv_);
+  ASSERT_EQ(append_varlist(cv_, enum_footer, enum_select, 1), 0);
+  reset_varlist(cv_, enum_select);
+  add_piece(cv_, enum_select, "p");
+  add_piece(cv_, enum_textarea, "t");
 }
 
 TEST_F(HdmlStore, EndOfDocumentThenRelease) {
-  BuildFormDeck();
+  BuildFormDeck(cv_);
   EXPECT_EQ(Write(enum_begin), "iTa=1a=1&o");
-  free_HDMLblock_list(enum_begin);
+  free_HDMLblock_list(cv_, enum_begin);
   EXPECT_EQ(Write(enum_begin), "");
-  free_hdmlstruct();
-  free_hdmlstruct();
+  free_hdmlstruct(cv_);
+  free_hdmlstruct(cv_);
   EXPECT_EQ(Write(enum_begin), "");
-  add_piece(enum_body, "x");  // no lists: nothing to append to
-  init_hdmlstruct();
+  add_piece(cv_, enum_body, "x");  // no lists: nothing to append to
+  init_hdmlstruct(cv_);
   EXPECT_EQ(Write(enum_begin), "");
 }
 
 TEST_F(HdmlStore, AbandonedDeckIsReleasedByNextInit) {
-  BuildFormDeck();
-  init_hdmlstruct();
+  BuildFormDeck(cv_);
+  init_hdmlstruct(cv_);
   EXPECT_EQ(Write(enum_begin), "");
-  EXPECT_EQ(is_varlist_empty(enum_submit), 1);
-  EXPECT_EQ(is_varlist_empty(enum_select_selected), 1);
+  EXPECT_EQ(is_varlist_empty(cv_, enum_submit), 1);
+  EXPECT_EQ(is_varlist_empty(cv_, enum_select_selected), 1);
 }
 
 // Verify releasing the deck from the body keeps a chain that a reference
 // before the body still shows.
 TEST_F(HdmlStore, ReleaseFromBodyKeepsEarlierSections) {
-  add_piece(enum_begin, "S");
-  add_piece(enum_header, "H");
-  add_piece(enum_body, "B");
-  add_piece(enum_footer, "F");
-  add_piece(enum_submit, "s");
-  ASSERT_EQ(append_varlist(enum_header, enum_submit, 0), 0);
-  ASSERT_EQ(append_varlist(enum_footer, enum_submit, 0), 0);
-  free_HDMLblock_list(enum_body);
-  add_piece(enum_submit, "t");
+  add_piece(cv_, enum_begin, "S");
+  add_piece(cv_, enum_header, "H");
+  add_piece(cv_, enum_body, "B");
+  add_piece(cv_, enum_footer, "F");
+  add_piece(cv_, enum_submit, "s");
+  ASSERT_EQ(append_varlist(cv_, enum_header, enum_submit, 0), 0);
+  ASSERT_EQ(append_varlist(cv_, enum_footer, enum_submit, 0), 0);
+  free_HDMLblock_list(cv_, enum_body);
+  add_piece(cv_, enum_submit, "t");
   EXPECT_EQ(Write(enum_begin), "SHst");
 }
 
 // Verify releasing a variable list leaves its references in the deck.
 TEST_F(HdmlStore, ReleaseOfVariableListKeepsReferences) {
-  add_piece(enum_title, "T");
-  ASSERT_EQ(append_varlist(enum_header, enum_title, 0), 0);
-  add_piece(enum_title, "U");
-  free_HDMLblock_list(enum_title);
+  add_piece(cv_, enum_title, "T");
+  ASSERT_EQ(append_varlist(cv_, enum_header, enum_title, 0), 0);
+  add_piece(cv_, enum_title, "U");
+  free_HDMLblock_list(cv_, enum_title);
   EXPECT_EQ(Write(enum_begin), "TU");
 }
 
 TEST(HdmlBlock, AllocationsCopyAndShare) {
+  conversion cv_;
   char text[] = "abc";
-  HDMLpiece *piece = alloc_HDMLpiece(text, 1);
+  HDMLpiece *piece = alloc_HDMLpiece(cv_, text, 1);
   text[0] = 'x';
   EXPECT_STREQ(piece->str, "abc");
   EXPECT_EQ(piece->including_sp_char, 1);
   EXPECT_EQ(piece->next, nullptr);
 
-  HDMLblock *block = alloc_HDMLblock(nullptr);
+  HDMLblock *block = alloc_HDMLblock(cv_, nullptr);
   EXPECT_EQ(block->top, block->bottom);
   EXPECT_STREQ(block->top->str, "");
   EXPECT_EQ(block->top->including_sp_char, 0);
   block->bottom->next = piece;
   block->bottom = piece;
   block->remove_last_amp = 1;
-  block->dont_free = 1;
 
-  HDMLblock *copy = alloc_HDMLblock(block);
+  HDMLblock *copy = alloc_HDMLblock(cv_, block);
   EXPECT_EQ(copy->top, block->top);
   EXPECT_EQ(copy->bottom, piece);
   EXPECT_EQ(copy->remove_last_amp, 0);
-  EXPECT_EQ(copy->dont_free, 0);
   EXPECT_EQ(copy->next, nullptr);
-  free_HDMLblock(block);  // owns nothing
-  free_HDMLblock(copy);
-  free_HDMLblock(nullptr);
 }
 
 }  // namespace

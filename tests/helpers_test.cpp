@@ -6,14 +6,13 @@
 
 #include "convert.h"
 
+using namespace tarnwick;
+
 namespace {
 
-// Runs a helper and returns its result as a string, releasing it.
-std::string take(char *s) {
-  std::string r = s ? s : "<absent>";
-  free(s);
-  return r;
-}
+// A helper's result as a string, "<absent>" for none.
+std::string take(const std::string &s) { return s; }
+std::string take(const std::optional<std::string> &s) { return s ? *s : "<absent>"; }
 
 TEST(UrlEncode, EscapesReservedBytesAndKeepsThePlainSet) {
   struct Case {
@@ -45,7 +44,7 @@ TEST(RemoveQuote, StripsTheOpeningQuoteAndEscapesOthers) {
       {"'a\"'", "a%22"},   {"a'", "a%27"},
   };
   for (const Case &c : cases) EXPECT_EQ(c.out, take(remove_quote(c.in))) << c.in;
-  EXPECT_EQ(nullptr, remove_quote(nullptr));
+  EXPECT_FALSE(remove_quote(nullptr).has_value());
 }
 
 TEST(RemoveQuote, LongValuesComeOutWhole) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_util.h"
@@ -291,11 +292,34 @@ size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
-// A conversion releases all it allocated, whether it wrote a deck or was
-// abandoned, buffers kept for reuse included: each conversion leaves the heap
-// exactly as it found it.  glibc counts the chunks of its per-thread cache as
-// in use, so the figure is exact only with that cache off, which must be set
-// when the process starts: the test runs again in a child process that way.
+// Converts page through entry; returns the change in the heap in use.
+long heap_change(Entry entry, const std::string &page) {
+  clientinfo screen = {10, 10};
+  convertopt opt = kDefaults;
+  FdCapture out(1), err(2);
+  const size_t before = heap_in_use();
+  if (entry == kFunc) {
+    func(page.data(), (int)page.size(), &screen, &opt);
+  } else {
+    char *deck;
+    size_t len;
+    func_deck(page.data(), (int)page.size(), &screen, &opt, &deck, &len);
+    func_free_deck(deck);
+  }
+  fflush(stdout);
+  const size_t after = heap_in_use();
+  err.finish();
+  out.finish();
+  return (long)after - (long)before;
+}
+
+// A conversion releases all the page needed, whether it wrote a deck or was
+// abandoned: once the thread's converter has its buffers, each conversion
+// leaves the heap exactly as it found it, whatever page came before.  The
+// converter of a thread goes when the thread ends.  glibc counts the chunks
+// of its per-thread cache as in use, so the figure is exact only with that
+// cache off, which must be set when the process starts: the test runs again
+// in a child process that way.
 TEST(ReentryHeap, ConversionLeavesHeapAsItFoundIt) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's allocator keeps no heap figures";
@@ -310,7 +334,11 @@ TEST(ReentryHeap, ConversionLeavesHeapAsItFoundIt) {
     ASSERT_GT(n, 0);
     self[n] = '\0';
     ScratchDir dir;
-    RunResult r = run_in(dir, "TARNWICK_HEAP_CHILD=1 GLIBC_TUNABLES=glibc.malloc.tcache_count=0 " +
+    // A fixed mmap threshold keeps glibc from moving large blocks between
+    // mmap and the heap, which changes the figures by their rounding; one
+    // arena for all threads keeps a thread's blocks in the figures.
+    RunResult r = run_in(dir, "TARNWICK_HEAP_CHILD=1 "
+                              "GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1 " +
                                   shell_quote(self) +
                                   " --gtest_filter=ReentryHeap.ConversionLeavesHeapAsItFoundIt");
     EXPECT_EQ(0, r.status) << r.out << r.err;
@@ -322,27 +350,34 @@ TEST(ReentryHeap, ConversionLeavesHeapAsItFoundIt) {
       "text<a href='open",
       kOverflowPage,
       std::string(100000, 'a'),
+      "<a href='" + std::string(300000, 'x') + "'>" + repeat("<ol><li>", 5000),
   };
-  clientinfo screen = {10, 10};
-  convertopt opt = kDefaults;
-  for (size_t i = 0; i < pages.size(); i++) {
-    for (Entry entry : {kFunc, kDeck}) {
-      FdCapture out(1), err(2);
-      const size_t before = heap_in_use();
-      if (entry == kFunc) {
-        func(pages[i].data(), (int)pages[i].size(), &screen, &opt);
-      } else {
-        char *deck;
-        size_t len;
-        func_deck(pages[i].data(), (int)pages[i].size(), &screen, &opt, &deck, &len);
-        func_free_deck(deck);
+  // The first conversion of the thread makes its converter.
+  // A first round makes the thread's converter and lets the C library set
+  // up what it keeps for itself (the streams' buffers, for one); from then
+  // on every conversion must leave the heap as it was.
+  for (int round = 0; round < 3; round++) {
+    for (size_t i = 0; i < pages.size(); i++) {
+      for (Entry entry : {kFunc, kDeck}) {
+        long change = heap_change(entry, pages[i]);
+        if (round > 0) EXPECT_EQ(0, change) << "page " << i << " through " << kEntryName[entry];
       }
-      const size_t after = heap_in_use();
-      err.finish();
-      out.finish();
-      EXPECT_EQ(before, after) << "page " << i << " through " << kEntryName[entry];
     }
   }
+  // A thread that converts leaves what a thread that does nothing leaves
+  // (the C library keeps a little of every thread for the next one).
+  std::thread([] {}).join();
+  size_t before = heap_in_use();
+  std::thread([] {}).join();
+  const long idle_thread = (long)heap_in_use() - (long)before;
+  before = heap_in_use();
+  std::thread([&] {
+    char *deck;
+    size_t len;
+    func_deck(pages[0].data(), (int)pages[0].size(), nullptr, nullptr, &deck, &len);
+    func_free_deck(deck);
+  }).join();
+  EXPECT_EQ(idle_thread, (long)heap_in_use() - (long)before) << "a thread's converter outlives the thread";
 }
 
 // The host example converts its files one after the other in one process;

@@ -7,9 +7,20 @@
 #include <vector>
 
 #include "tarnwick-parse.h"
+#include "conversion.h"
 #include "tarnwick.h"
 
+using namespace tarnwick;
+
 namespace {
+
+// The conversion whose scanner the tests drive.
+conversion &scanner_conversion() {
+  static conversion cv;
+  return cv;
+}
+#define cv_ scanner_conversion()
+TW_YYSTYPE yylval;
 
 // One token: its code and its text; text nullptr means yylval.str is NULL.
 struct Tok {
@@ -65,14 +76,14 @@ std::vector<std::string> Show(const std::vector<Tok> &toks) {
 
 // Primes the feed with page and a fresh scanner; the page must outlive the scan.
 void Start(const std::string &page) {
-  set_inputstr(page.data(), static_cast<int>(page.size()));
-  reset_scanner();
+  set_inputstr(cv_, page.data(), page.size());
+  reset_scanner(cv_);
 }
 
 // Returns the next token, shown.  Its text lives in the conversion's memory.
 std::string Next() {
   yylval.str = nullptr;
-  int code = yylex();
+  int code = scan_token(cv_, &yylval);
   if (code == 0) return "END";
   std::string shown = Show(code, yylval.str);
   return shown;
@@ -261,7 +272,7 @@ class ScanLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ScanLines, CountsEachLineEndOnce) {
   EXPECT_EQ(Lex(GetParam().page), Show(GetParam().tokens));
-  EXPECT_EQ(gl_lineno, GetParam().lineno);
+  EXPECT_EQ(cv_.scan.lineno, GetParam().lineno);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, ScanLines, ::testing::ValuesIn(kLines), kCaseName);
@@ -284,7 +295,7 @@ TEST(Scan, ResetForgetsAbandonedPage) {
   EXPECT_EQ(Lex(second), Show({{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, "b"},
                                {'=', "="}, {'\'', nullptr}, {ATTRVALUESTR, "y"},
                                {'\'', "'"}, {' ', ""}, {TAGC, ">"}}));
-  EXPECT_EQ(gl_lineno, 1);
+  EXPECT_EQ(cv_.scan.lineno, 1);
 
   const std::string in_tag = "<a ";
   Start(in_tag);
@@ -313,7 +324,7 @@ TEST(Scan, TokensStraddlingChunkBoundaries) {
       for (const std::string &t : Show(unit_tokens)) expected.push_back(t);
     }
     EXPECT_EQ(Lex(page), expected) << "shift " << shift;
-    EXPECT_EQ(gl_lineno, repeats + 2) << "shift " << shift;
+    EXPECT_EQ(cv_.scan.lineno, repeats + 2) << "shift " << shift;
   }
 }
 
@@ -336,15 +347,15 @@ TEST(Scan, LongRunsStayWhole) {
 TEST(Scan, FeedCopiesWhatIsLeft) {
   const std::string page(100, 'p');
   char buf[8192];
-  set_inputstr(page.data(), static_cast<int>(page.size()));
-  EXPECT_EQ(my_yyinput(buf, 8192), 100);
+  set_inputstr(cv_, page.data(), page.size());
+  EXPECT_EQ(my_yyinput(cv_, buf, 8192), 100);
   EXPECT_EQ(std::string(buf, 100), page);
-  EXPECT_EQ(myinputptr, myinputlim);
-  EXPECT_EQ(my_yyinput(buf, 8192), 0);
+  EXPECT_EQ(cv_.scan.input_ptr, cv_.scan.input_lim);
+  EXPECT_EQ(my_yyinput(cv_, buf, 8192), 0);
 
-  set_inputstr(page.data(), static_cast<int>(page.size()));
-  EXPECT_EQ(my_yyinput(buf, 30), 30);
-  EXPECT_EQ(myinputptr, page.data() + 30);
+  set_inputstr(cv_, page.data(), page.size());
+  EXPECT_EQ(my_yyinput(cv_, buf, 30), 30);
+  EXPECT_EQ(cv_.scan.input_ptr, page.data() + 30);
 }
 
 }  // namespace

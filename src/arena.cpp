@@ -1,0 +1,111 @@
+// The conversion's memory for pieces, blocks and token texts.
+#include "arena.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace tarnwick {
+
+// A chunk of an arena; its bytes follow the header.
+struct arena_chunk {
+  arena_chunk *prev;
+  size_t size;
+};
+
+namespace {
+
+const size_t kArenaChunk = 256 * 1024;
+
+// Under AddressSanitizer every item gets a heap block of its own, so that
+// the sanitizer sees reads and writes past an item and uses after release.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWICK_ARENA_PER_ITEM 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNWICK_ARENA_PER_ITEM 1
+#endif
+#endif
+#ifdef TARNWICK_ARENA_PER_ITEM
+const bool kPerItem = true;
+#else
+const bool kPerItem = false;
+#endif
+
+// Returns a new chunk of size bytes, linked into the arena's chunk list.
+char *new_chunk(arena &a, size_t size) {
+  arena_chunk *chunk = static_cast<arena_chunk *>(checked_malloc(sizeof(arena_chunk) + size));
+  chunk->prev = a.chunks;
+  chunk->size = size;
+  a.chunks = chunk;
+  return reinterpret_cast<char *>(chunk + 1);
+}
+
+// Returns size bytes starting at a multiple of align.
+inline char *take(arena &a, size_t size, size_t align) {
+  if (kPerItem) return new_chunk(a, size);
+  uintptr_t at = (reinterpret_cast<uintptr_t>(a.next) + align - 1) & ~(uintptr_t)(align - 1);
+  if (a.next == nullptr || at + size > reinterpret_cast<uintptr_t>(a.end)) {
+    // A large item gets a chunk of its own; the current chunk stays in use.
+    if (size > kArenaChunk / 4) return new_chunk(a, size);
+    char *fresh = new_chunk(a, kArenaChunk);
+    a.next = fresh;
+    a.end = fresh + kArenaChunk;
+    at = reinterpret_cast<uintptr_t>(a.next);
+  }
+  a.next = reinterpret_cast<char *>(at + size);
+  return reinterpret_cast<char *>(at);
+}
+
+// Gives back every chunk but, when keep_first, the oldest regular one,
+// which is emptied for reuse.
+void release(arena &a, bool keep_first) {
+  keep_first = keep_first && !kPerItem;
+  arena_chunk *kept = nullptr;
+  while (a.chunks != nullptr) {
+    arena_chunk *prev = a.chunks->prev;
+    if (keep_first && prev == nullptr && a.chunks->size == kArenaChunk) {
+      kept = a.chunks;
+    } else {
+      free(a.chunks);
+    }
+    a.chunks = prev;
+  }
+  a.chunks = kept;
+  a.next = kept ? reinterpret_cast<char *>(kept + 1) : nullptr;
+  a.end = kept ? a.next + kArenaChunk : nullptr;
+}
+
+}  // namespace
+
+void *arena_alloc(conversion &cv, size_t size) { return take(cv.store.deck_arena, size, alignof(void *)); }
+
+bool arena_extend(conversion &cv, char *end, size_t size) {
+  arena &a = cv.store.deck_arena;
+  if (kPerItem || end != a.next || size > (size_t)(a.end - a.next)) return false;
+  a.next += size;
+  return true;
+}
+
+char *token_copy(conversion &cv, const char *s, size_t len) {
+  char *p = take(cv.store.token_arena, len + 1, 1);
+  memcpy(p, s, len);
+  p[len] = '\0';
+  return p;
+}
+
+void release_tokens(conversion &cv) { release(cv.store.token_arena, true); }
+
+void arena_release(conversion &cv) {
+  cv.store.growing_piece = nullptr;
+  release(cv.store.deck_arena, true);
+  release(cv.store.token_arena, true);
+}
+
+void arena_free(conversion &cv) {
+  cv.store.growing_piece = nullptr;
+  release(cv.store.deck_arena, false);
+  release(cv.store.token_arena, false);
+}
+
+}  // namespace tarnwick

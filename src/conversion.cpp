@@ -1,0 +1,121 @@
+// The life of one conversion: reset, parse, frame and write, release.
+#include "conversion.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "arena.h"
+#include "convert.h"
+#include "emoji.h"
+#include "hdmlstruct.h"
+#include "writer.h"
+
+namespace tarnwick {
+
+namespace {
+
+// What a converter keeps between pages besides its arenas and buffers: room
+// for this many open lists and this many parser stacks.
+const size_t kListsKept = 16;
+const size_t kParseStacksKept = 4;
+
+}  // namespace
+
+void *checked_malloc(size_t size) {
+  void *p = malloc(size ? size : 1);
+  if (p == nullptr) throw out_of_memory();
+  return p;
+}
+
+void *checked_realloc(void *p, size_t size) {
+  void *q = realloc(p, size ? size : 1);
+  if (q == nullptr) throw out_of_memory();
+  return q;
+}
+
+char *checked_strdup(const char *s) {
+  size_t n = strlen(s) + 1;
+  char *p = static_cast<char *>(checked_malloc(n));
+  memcpy(p, s, n);
+  return p;
+}
+
+conversion::conversion() {
+  for (const char *&text : emoji.table) text = "";
+  for (char *&text : emoji.read) text = nullptr;
+  for (char *&text : emoji.fixed) text = nullptr;
+  for (char *&slot : attr) slot = nullptr;
+}
+
+conversion::~conversion() {
+  destroy_scanner(*this);
+  arena_free(*this);
+  sink_free(*this);
+  free_emoji_table(*this);
+  free_fixed_emoji_texts(*this);
+  for (void *p : parse_stacks) free(p);
+}
+
+void report_message(conversion &cv, const char *text) {
+  if (cv.message != nullptr) {
+    cv.message(cv.message_context, text);
+  } else {
+    // One call, so that the line is not split by another thread's message.
+    fprintf(stderr, "%s\n", text);
+  }
+}
+
+int set_inputstr(conversion &cv, const char *input, size_t inputlen) {
+  cv.scan.input_ptr = input;
+  cv.scan.input_lim = input + inputlen;
+  return 0;
+}
+
+// Gives back what the page used and keeps the rest, in the same sizes
+// whatever the page was, for the next page.
+static void end_conversion(conversion &cv) {
+  free_hdmlstruct(cv);
+  arena_release(cv);
+  reset_convert_state(cv);
+  free_emoji_table(cv);
+  sink_trim(cv);
+  trim_scanner(cv);
+  for (void *p : cv.parse_stacks) free(p);
+  cv.parse_stacks.clear();
+  if (cv.lists.capacity() > kListsKept) {
+    std::vector<list_entry>().swap(cv.lists);
+    try {
+      cv.lists.reserve(kListsKept);
+    } catch (const out_of_memory &) {
+      // The next page's start tries again.
+    }
+  }
+  set_inputstr(cv, nullptr, 0);
+}
+
+int run_conversion(conversion &cv, const char *page, size_t len) {
+  int result;
+  try {
+    if (cv.lists.capacity() < kListsKept) cv.lists.reserve(kListsKept);
+    if (cv.parse_stacks.capacity() < kParseStacksKept) cv.parse_stacks.reserve(kParseStacksKept);
+    reset_scanner(cv);
+    reset_convert_state(cv);
+    cv.sink.prevchar_ret = 0;
+    cv.sink.error = false;
+    cv.deck_written = false;
+    set_inputstr(cv, page, len);
+    init_cardnum(cv);
+    init_hdmlstruct(cv);
+    result = parse_page(cv);
+  } catch (const out_of_memory &) {
+    // The scanner may have been stopped halfway through growing a buffer:
+    // the next page gets a new one.
+    destroy_scanner(cv);
+    result = 2;
+  }
+  end_conversion(cv);
+  if (result == 2) report_message(cv, "tarnwick: out of memory");
+  return result;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,178 @@
+// One conversion of one page: every piece of state the scanner, the parser,
+// the converters, the output store and the writer use lives in this record,
+// which the entry points create and pass down.  A record converts any number
+// of pages one after the other and keeps its memory warm between them; two
+// records never share anything, so two threads may each convert with their
+// own at the same time.
+#ifndef TARNWICK_CONVERSION_H
+#define TARNWICK_CONVERSION_H
+
+#include <stdio.h>
+
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "emoji.h"
+#include "tarnwick.h"
+
+namespace tarnwick {
+
+// Thrown by every allocation of a conversion that finds no memory; the entry
+// point catches it, releases what the conversion held and reports the page
+// as not converted.
+using out_of_memory = std::bad_alloc;
+
+// malloc and realloc that throw out_of_memory instead of returning null.
+void *checked_malloc(size_t size);
+void *checked_realloc(void *p, size_t size);
+char *checked_strdup(const char *s);
+
+// Memory handed out from large chunks and given back all at once.  Between
+// pages an arena keeps its first regular chunk, emptied for reuse.
+struct arena_chunk;
+struct arena {
+  arena_chunk *chunks = nullptr;
+  char *next = nullptr;
+  char *end = nullptr;
+};
+
+// The twelve output lists and what appends to them need.
+struct output_store {
+  HDMLblock *begin = nullptr, *header = nullptr, *body = nullptr, *footer = nullptr;
+  HDMLblock *init = nullptr, *reset = nullptr, *submit = nullptr, *title = nullptr,
+            *textarea = nullptr, *select = nullptr, *select_selected = nullptr;
+  // The list variable whose block receives appends to enum_current.
+  HDMLblock **current = &body;
+  // True while select_selected shows the select list's chain; its own empty
+  // head piece waits in view_head for when the view ends.
+  bool select_is_view = false;
+  HDMLpiece *view_head = nullptr;
+  // The piece made last, while its text is the newest thing in the deck
+  // arena, so that it can grow in place; and its length.
+  HDMLpiece *growing_piece = nullptr;
+  size_t growing_len = 0;
+  arena deck_arena;   // pieces and blocks: until the conversion ends
+  arena token_arena;  // token texts: until the content item is converted
+};
+
+// Where the writer's bytes go.  Bytes collect in data and go to *memory when
+// it is set, otherwise to stream in large chunks.
+struct writer_sink {
+  char *data = nullptr;
+  size_t len = 0;
+  size_t cap = 0;
+  FILE *stream = nullptr;
+  std::string *memory = nullptr;
+  bool error = false;  // writing to the stream failed
+  // True when the last byte the writer handled was a line feed.
+  int prevchar_ret = 0;
+};
+
+// The emoji texts in use for the deck being written.
+struct emoji_state {
+  const char *table[sizeof_emoji_table];
+  // Texts read for this deck from ./emoji.txt, null where the entry is built
+  // in or comes from the converter's own file.
+  char *read[sizeof_emoji_table];
+  // The texts a converter read once from its emoji file (null: none).
+  char *fixed[sizeof_emoji_table];
+  // true: each deck reads ./emoji.txt (the callable entries and the console
+  // program); false: the converter's texts stand.
+  bool read_working_dir = true;
+  bool ready = false;  // built for the deck being written
+};
+
+// The scanner's own state beside flex's.
+struct scanner_state {
+  void *flex = nullptr;  // flex's reentrant scanner
+  const char *input_ptr = nullptr, *input_lim = nullptr;
+  int lineno = 1;        // line counter for the parser's messages
+  int elem = 0;          // last element-name token; picks the known attributes
+  int text_len = 0;      // bytes of pending text at the front of the held bytes
+  int last_ret = -1;     // last token returned
+  int firsttime = 1;     // 1 until a closing quote without whitespace is returned once
+  int tail_from = 0;     // start condition the rest of a page left in the tail came from
+  // Pending text or a run of line ends, kept outside flex's buffer.
+  char *held = nullptr;
+  size_t held_len = 0, held_size = 0;
+};
+
+// Layout of the body's lines.
+struct layout_state {
+  int beginning_of_line = 1;
+  int in_pre = 0;
+  int align = 0;       // 0 left, 1 centre, 2 right
+  int last_align = 0;  // the alignment an end tag goes back to
+};
+
+// Form counters, card flags and the current form.
+struct form_state {
+  int cardnum = 0, formnum = 0;
+  int text_card = 0, cb_card = 0, rb_card = 0, reset_card = 0;
+  std::string dest, method;
+  bool has_dest = false, has_method = false;
+  // Choice list: the assignment of its first and its selected option.
+  std::string select_1st_var, select_selected_var;
+  bool has_select_1st = false, has_select_selected = false;
+  int already_selected = 0;
+  // Radio groups: the card number each group (its name folded to lower
+  // case) started at.
+  std::unordered_map<std::string, int> radio_groups;
+};
+
+// Links and the base URL.
+struct link_state {
+  std::string base_abs, base_rel;
+  bool has_base = false;
+  int printed_last_a = 0;
+};
+
+// The stack of open lists.
+struct list_entry {
+  int type;   // enum list_type
+  int index;  // number of the list's next item
+};
+
+struct conversion {
+  clientinfo screen = {10, 10};
+  convertopt options = {1, 1, 1, 0};
+  int pictograph_mode = 0;
+  // Where the page's messages go: message(message_context, line), or
+  // standard error when message is null.
+  void (*message)(void *, const char *) = nullptr;
+  void *message_context = nullptr;
+
+  scanner_state scan;
+  output_store store;
+  writer_sink sink;
+  emoji_state emoji;
+  layout_state layout;
+  form_state form;
+  link_state link;
+  std::vector<list_entry> lists;  // the open lists, innermost last
+  char *attr[sizeof_attrname];     // the attribute array every tag uses in turn
+  // The parser's stacks when they outgrow the first ones.
+  std::vector<void *> parse_stacks;
+  bool deck_written = false;
+
+  conversion();
+  ~conversion();
+  conversion(const conversion &) = delete;
+  conversion &operator=(const conversion &) = delete;
+};
+
+// Sends one message line (without its line end) where the conversion's
+// messages go.
+void report_message(conversion &cv, const char *text);
+
+// Runs one conversion of page[0 .. len) into the sink already chosen:
+// resets the state, parses, frames and writes the deck, then releases what
+// the page used.  Returns 0 when a deck was written, 1 when none was, 2 when
+// memory ran out (after "tarnwick: out of memory" as a message).
+int run_conversion(conversion &cv, const char *page, size_t len);
+
+}  // namespace tarnwick
+
+#endif

@@ -1,0 +1,34 @@
+// The byte writer: turns pieces into the deck's bytes, into a sink that is a
+// stream or a string.
+#ifndef TARNWICK_WRITER_H
+#define TARNWICK_WRITER_H
+
+#include <stdio.h>
+
+#include <string>
+
+#include "conversion.h"
+#include "tarnwick.h"
+
+namespace tarnwick {
+
+// Writes a list (normally the deck chain from enum_begin) to the sink.
+int print_all(conversion &cv, hdmloutput output);
+// Writes one piece's text: LF as CR LF (runs collapsed), '$' as "&dol;"
+// unless sp_char is 1, Shift_JIS pairs kept, emoji codes as their texts.
+int print_str(conversion &cv, const char *str, int sp_char);
+
+// Where the writer's bytes go.  With a stream sink they are written out in
+// large chunks and at sink_flush.
+void sink_to_stream(conversion &cv, FILE *fp);
+void sink_to_memory(conversion &cv, std::string *out);
+// Writes what is buffered to the sink.  Returns 0, or -1 when the stream
+// reported a write error.
+int sink_flush(conversion &cv);
+// Shrinks the buffer back to its first size for the next page.
+void sink_trim(conversion &cv);
+void sink_free(conversion &cv);
+
+}  // namespace tarnwick
+
+#endif
