@@ -339,11 +339,33 @@ def layout():
     finish("layout")
 
 
+def typed():
+    load(preview("preview/decks/typed.hdml", deck=True))
+    ActionChains(driver).send_keys("\u2603").perform()  # typed at once: the entry has the focus
+    key(Keys.ENTER)
+    check("Shift_JIS" in text_of("entry-error"), "typed: a character Shift_JIS lacks is refused (%r)" % text_of("entry-error"))
+    entry = driver.find_element(By.ID, "entry")
+    entry.send_keys(Keys.CONTROL, "a")
+    entry.send_keys("纊¥ｱ特 a~")
+    key(Keys.ENTER)
+    # 纊 as its IBM extension code FA5C, ¥ as 5C, half-width ｱ as B1.
+    expected = "GET http://x.example/find?q=%FA%5C%5C%B1%93%C1+a%7E"
+    check(text_of("request-line") == expected, "typed: %r, expected %r" % (text_of("request-line"), expected))
+    finish("typed")
+
+
 def screen_option():
     load(preview("examples/sample.html", "--screen=20x4"))
     check(screen().split("\n")[1].strip() == "今日の天気 晴", "screen: 20 columns hold the line (%r)" % screen())
     check(len(screen().split("\n")) == 4, "screen: 4 rows")
     finish("sample-20x4")
+
+
+# Pages whose decks hold something the player refuses, with the notice.
+EXPECTED_NOTICES = {
+    "link_opened_twice_closed_once.html":
+        "Not understood by the preview:\nA link starts inside a link (card 1); the first link ends there",
+}
 
 
 def every_page():
@@ -370,12 +392,20 @@ def every_page():
                 " c.ces.forEach(function (ce) { walk(ce.body); }); }); return n;")
             check(parsed == deck.upper().count(b"<IMG ICON="), "%s: every icon of the deck is read" % name)
             check(text_of("cards") != "", "%s: the card list is drawn" % name)
+            errors = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
+            check(not errors, "%s: no script error (%s)" % (name, errors))
+            expected = EXPECTED_NOTICES.get(os.path.basename(page), "")
+            check(text_of("notices") == expected, "%s: notices %r, expected %r" % (name, text_of("notices"), expected))
+            if mode.endswith("text"):
+                shot = os.path.join(args.out, "pages", os.path.basename(page)[:-5] + ".png")
+                os.makedirs(os.path.dirname(shot), exist_ok=True)
+                driver.save_screenshot(shot)
 
 
 try:
     for name, fn in (("sample", sample), ("news", news), ("questionnaire", questionnaire),
                      ("search", search), ("icons", icons), ("forms", forms),
-                     ("refused", refused), ("layout", layout), ("screen", screen_option), ("every page", every_page)):
+                     ("refused", refused), ("layout", layout), ("typed", typed), ("screen", screen_option), ("every page", every_page)):
         run(name, fn)
 finally:
     driver.quit()

@@ -23,7 +23,10 @@
   function isTrail(b) { return b >= 0x40 && b <= 0xfc && b !== 0x7f; }
 
   // Every two-byte code is decoded once at load; the reverse gives the
-  // encoder for typed text.
+  // encoder for typed text.  As in the Shift_JIS encoder of browsers'
+  // forms, a character found both among the NEC-selected IBM extensions
+  // (lead bytes ED, EE) and the IBM extensions (FA..FC) is sent as the
+  // latter, and otherwise as its first code.
   (function buildTables() {
     var pair = new Uint8Array(2);
     for (var lead = 0x81; lead <= 0xfc; lead++) {
@@ -36,10 +39,14 @@
         if (ch.length === 0 || ch === '\ufffd' || Array.from(ch).length !== 1) continue;
         var bytes = String.fromCharCode(lead, trail);
         twoByte[bytes] = ch;
-        if (!(ch in encodeMap)) encodeMap[ch] = bytes;
+        var known = encodeMap[ch];
+        if (known === undefined || ((known.charCodeAt(0) === 0xed || known.charCodeAt(0) === 0xee) && lead >= 0xfa))
+          encodeMap[ch] = bytes;
       }
     }
     for (var b = 0xa1; b <= 0xdf; b++) encodeMap[String.fromCharCode(0xff61 + b - 0xa1)] = String.fromCharCode(b);
+    encodeMap['\u00a5'] = '\x5c'; // YEN SIGN and OVERLINE, as those encoders send them
+    encodeMap['\u203e'] = '\x7e';
   })();
 
   // Splits a byte string into characters: {bytes, text, width}.
@@ -327,7 +334,7 @@
       if (card.kind === 'nodisplay') { notice('<' + tag.toUpperCase() + '> in a NODISPLAY card (' + where + ') is not shown'); return; }
       if (tag === 'a') {
         if (tok.end) { link = null; return; }
-        if (link) notice('A link inside a link (' + where + ')');
+        if (link) notice('A link starts inside a link (' + where + '); the first link ends there');
         checkOptions(tok, where);
         link = {k: 'a', task: taskOf(tok, where + ' A'), body: []};
         (ce ? ce.body : card.body).push(link);
