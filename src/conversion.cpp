@@ -95,6 +95,7 @@ static void end_conversion(conversion &cv) {
 
 int run_conversion(conversion &cv, const char *page, size_t len) {
   int result;
+  cv.scan.fatal = nullptr;
   try {
     if (cv.lists.capacity() < kListsKept) cv.lists.reserve(kListsKept);
     if (cv.parse_stacks.capacity() < kParseStacksKept) cv.parse_stacks.reserve(kParseStacksKept);
@@ -110,11 +111,12 @@ int run_conversion(conversion &cv, const char *page, size_t len) {
   } catch (const out_of_memory &) {
     // The scanner may have been stopped halfway through growing a buffer:
     // the next page gets a new one.
-    destroy_scanner(cv);
+    discard_scanner(cv);
     result = 2;
   }
   end_conversion(cv);
-  if (result == 2) report_message(cv, "tarnwick: out of memory");
+  // The scanner words its own failures; everything else is the deck's.
+  if (result == 2) report_message(cv, cv.scan.fatal ? cv.scan.fatal : "tarnwick: out of memory");
   return result;
 }
 

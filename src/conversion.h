@@ -94,6 +94,11 @@ struct scanner_state {
   int last_ret = -1;     // last token returned
   int firsttime = 1;     // 1 until a closing quote without whitespace is returned once
   int tail_from = 0;     // start condition the rest of a page left in the tail came from
+  // Every block flex holds (its state, buffer stack, buffer and bytes), so
+  // that a scanner stopped by a failed allocation can still be given back.
+  void *flex_blocks[8] = {};
+  // The scanner's own message when it ran out of memory, or null.
+  const char *fatal = nullptr;
   // Pending text or a run of line ends, kept outside flex's buffer.
   char *held = nullptr;
   size_t held_len = 0, held_size = 0;

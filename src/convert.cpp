@@ -77,21 +77,25 @@ std::string url_escape(const char *str, const char *prefix) {
 
 }  // namespace
 
+// Empties s and gives its memory back, so that what a page leaves behind
+// never depends on the page.
+static void release(std::string &s) { std::string().swap(s); }
+
 void reset_convert_state(conversion &cv) {
   init_cardnum(cv);
   cv.layout = layout_state();
   clear_list_stack(cv);
-  cv.link.base_abs.clear();
-  cv.link.base_rel.clear();
+  release(cv.link.base_abs);
+  release(cv.link.base_rel);
   cv.link.has_base = false;
   cv.link.printed_last_a = 0;
   form_state &f = cv.form;
-  f.dest.clear();
-  f.method.clear();
+  release(f.dest);
+  release(f.method);
   f.has_dest = f.has_method = false;
   clear_radionum(cv);
-  f.select_1st_var.clear();
-  f.select_selected_var.clear();
+  release(f.select_1st_var);
+  release(f.select_selected_var);
   f.has_select_1st = f.has_select_selected = false;
   f.already_selected = 0;
 }

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <pthread.h>
+
 #include <new>
 #include <string>
 
@@ -28,19 +30,6 @@ const convertopt kDefaultOptions = {1, 1, 1, 0};
 // Deck texts collect in a string that keeps this much room between pages.
 const size_t kDeckKept = 128 * 1024;
 
-// A conversion for each thread that calls func or func_deck, made at its
-// first call and released when the thread ends.
-struct thread_conversion {
-  conversion *cv = nullptr;
-  ~thread_conversion() { delete cv; }
-};
-thread_local thread_conversion per_thread;
-
-conversion *this_threads_conversion() {
-  if (per_thread.cv == nullptr) per_thread.cv = new (std::nothrow) conversion();
-  return per_thread.cv;
-}
-
 // The string that receives an in-memory deck, kept with the conversion.
 struct kept_deck {
   std::string text;
@@ -56,7 +45,42 @@ struct kept_deck {
     }
   }
 };
-thread_local kept_deck per_thread_deck;
+
+// What each thread that calls func or func_deck keeps: made at its first
+// call, released when the thread ends.  A thread-specific key rather than a
+// thread_local object: registering a thread_local's destructor allocates,
+// and the C library aborts the process when that fails.
+struct thread_state {
+  conversion cv;
+  kept_deck deck;
+};
+thread_local thread_state *this_thread = nullptr;
+
+// Set once, before any thread state exists.
+pthread_key_t thread_key;
+bool thread_key_made = false;
+pthread_once_t thread_key_once = PTHREAD_ONCE_INIT;
+
+void release_thread_state(void *state) {
+  delete static_cast<thread_state *>(state);
+  this_thread = nullptr;
+}
+
+void make_thread_key() { thread_key_made = pthread_key_create(&thread_key, release_thread_state) == 0; }
+
+thread_state *this_threads_state() {
+  if (this_thread != nullptr) return this_thread;
+  pthread_once(&thread_key_once, make_thread_key);
+  if (!thread_key_made) return nullptr;
+  thread_state *state = new (std::nothrow) thread_state();
+  if (state == nullptr) return nullptr;
+  if (pthread_setspecific(thread_key, state) != 0) {
+    delete state;
+    return nullptr;
+  }
+  this_thread = state;
+  return state;
+}
 
 // Converts page[0 .. len) with cv into text; returns as run_conversion.
 int convert_to_memory(conversion &cv, kept_deck &deck, const char *page, size_t len) {
@@ -88,11 +112,12 @@ int hand_over(conversion &cv, kept_deck &deck, char **out, size_t *out_len) {
 // host's records (NULL: the defaults), text pictographs, ./emoji.txt read
 // for each deck and messages on standard error.
 conversion *entry_conversion(const clientinfo *screen, const convertopt *options) {
-  conversion *cv = this_threads_conversion();
-  if (cv == nullptr) {
+  thread_state *state = this_threads_state();
+  if (state == nullptr) {
     fputs("tarnwick: out of memory\n", stderr);
     return nullptr;
   }
+  conversion *cv = &state->cv;
   cv->screen = screen ? *screen : kDefaultScreen;
   cv->options = options ? *options : kDefaultOptions;
   cv->pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
@@ -135,9 +160,10 @@ TARNWICK_EXPORT int func_deck(const char *buffer, int buf_len, clientinfo *clien
   if (!page_length(buffer, buf_len, &len)) return 1;
   conversion *cv = entry_conversion(clientinfo, convertopt);
   if (cv == nullptr) return 1;
-  int result = convert_to_memory(*cv, per_thread_deck, buffer ? buffer : "", len);
-  if (result == 0) result = hand_over(*cv, per_thread_deck, deck, deck_len);
-  per_thread_deck.trim();
+  kept_deck &kept = this_thread->deck;
+  int result = convert_to_memory(*cv, kept, buffer ? buffer : "", len);
+  if (result == 0) result = hand_over(*cv, kept, deck, deck_len);
+  kept.trim();
   return result == 0 ? 0 : 1;
 }
 

@@ -26,16 +26,21 @@ typedef struct convertopt {
 /* Converts the page buffer[0 .. buf_len) with the given options and writes the
  * deck to standard output; messages go to standard error.  The page need not
  * be NUL-terminated; a negative buf_len counts as an empty page.  Both records
- * are copied and not used after the call.  Returns 0 when a deck was written,
- * 1 when none was (an empty page, or one that ends inside a tag, a comment or
- * a quoted value).  Not reentrant: one conversion at a time per process. */
+ * are copied and not used after the call; NULL stands for the defaults.
+ * Returns 0 when a deck was written, 1 when none was (an empty page, one that
+ * ends inside a tag, a comment or a quoted value, a NULL buffer with a
+ * positive buf_len, or memory ran out, after "tarnwick: out of memory", or
+ * the scanner's own out-of-memory message, on standard error).  Any number
+ * of threads may call func and func_deck at the same time; each thread
+ * converts with its own state, kept between its calls and released when the
+ * thread ends.  Each deck reads ./emoji.txt afresh. */
 int func(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt);
 
 /* Converts like func, but returns the deck in memory instead of writing it
  * to standard output: *deck receives a NUL-terminated buffer holding the
  * deck's *deck_len bytes, to be released with func_free_deck.  When no deck
  * was written, *deck is NULL and *deck_len 0.  Messages still go to standard
- * error.  Returns as func. */
+ * error.  Returns as func; a NULL deck or deck_len is refused with 1. */
 int func_deck(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt,
               char **deck, size_t *deck_len);
 
@@ -97,8 +102,9 @@ tarnwick_converter *tarnwick_converter_new(const tarnwick_options *options);
  * tarnwick_free_deck (or func_free_deck).  Returns 1 when no deck was made
  * (a page that ends inside a tag, a comment or a quoted value, an empty page,
  * a NULL converter or out-pointer, a NULL page with a positive length), and 2
- * when memory ran out; then *deck is NULL and *deck_len 0 (when they can be
- * stored).  A page longer than 1500 bytes gives the size warning as a
+ * when memory ran out (after "tarnwick: out of memory", or the scanner's own
+ * out-of-memory message, as a message); then *deck is NULL and *deck_len 0
+ * (when they can be stored).  A page longer than 1500 bytes gives the size warning as a
  * message and is still converted.  The converter is ready for the next page
  * whatever the result. */
 int tarnwick_convert(tarnwick_converter *converter, const char *page, size_t len, char **deck,
@@ -110,8 +116,10 @@ void tarnwick_free_deck(char *deck);
 /* Releases a converter and all its memory.  NULL is allowed. */
 void tarnwick_converter_free(tarnwick_converter *converter);
 
-/* Stores the console program's defaults (screen 10 x 10; a_href_tarnwick 1,
- * img 1, img_src_gif2bmp 1, img_alt 0) as the options in force.  Returns 0. */
+/* Kept for hosts written for earlier versions: every conversion takes its
+ * options from its arguments (NULL: the console program's defaults, screen
+ * 10 x 10; a_href_tarnwick 1, img 1, img_src_gif2bmp 1, img_alt 0), so there
+ * are no options in force to store.  Returns 0. */
 int set_default_opt(void);
 
 #ifdef __cplusplus

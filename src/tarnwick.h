@@ -100,6 +100,9 @@ int my_yyinput(conversion &cv, char *buf, int max_size);
 // Makes the conversion's scanner; throws out_of_memory.
 void create_scanner(conversion &cv);
 void destroy_scanner(conversion &cv);
+// Gives back the scanner's memory without asking flex, whose state may be
+// half-changed after a failed allocation.
+void discard_scanner(conversion &cv);
 // Puts the scanner back in its start state for a new page: buffer emptied,
 // start condition content, nothing pending or held, line 1.  Keeps the
 // buffers it has.
