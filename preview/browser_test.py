@@ -249,6 +249,7 @@ def questionnaire():
     check(text_of("request-line") == "POST http://enq.example.jp/enq.cgi", "questionnaire: POST to the form's action (%r)" % text_of("request-line"))
     check(text_of("request-body") == expected, "questionnaire: body %r, expected %r" % (text_of("request-body"), expected))
     check("テスト 1" in text_of("request-values"), "questionnaire: the decoded values are shown")
+    driver.save_screenshot(os.path.join(args.out, "questionnaire-submit.png"))
     key(Keys.ESCAPE)
     check("メモご意見" in flat() or "送信" in flat(), "questionnaire: back returns to the form")
     finish("questionnaire")

@@ -927,7 +927,8 @@
     drawNotices();
     drawRequest();
     drawVars();
-    if (ui.input) setTimeout(function () { if (ui.input) ui.input.focus(); }, 0);
+    // Typing goes to the entry at once, also right after the page opens.
+    if (ui.input) ui.input.focus();
   }
 
   function drawRow(row, focus) {
