@@ -355,6 +355,16 @@ def typed():
     finish("typed")
 
 
+def long_card():
+    load(preview("tests/pages/every_element.html"))
+    check("Shop" in flat() and focused_link() == -1, "long card: shown from its top, the first link below (%r)" % screen())
+    key(Keys.ARROW_DOWN)
+    check(focused_link() == 0 and "item" in flat(), "long card: ArrowDown brings the focused first link in (%r)" % screen())
+    key(Keys.ARROW_DOWN)
+    check(focused_link() == 1, "long card: the next ArrowDown moves the focus")
+    finish("every_element")
+
+
 def screen_option():
     load(preview("examples/sample.html", "--screen=20x4"))
     check(screen().split("\n")[1].strip() == "今日の天気 晴", "screen: 20 columns hold the line (%r)" % screen())
@@ -406,7 +416,7 @@ def every_page():
 try:
     for name, fn in (("sample", sample), ("news", news), ("questionnaire", questionnaire),
                      ("search", search), ("icons", icons), ("forms", forms),
-                     ("refused", refused), ("layout", layout), ("typed", typed), ("screen", screen_option), ("every page", every_page)):
+                     ("refused", refused), ("layout", layout), ("typed", typed), ("long card", long_card), ("screen", screen_option), ("every page", every_page)):
         run(name, fn)
 finally:
     driver.quit()

@@ -501,7 +501,9 @@
     this.gosub = gosub || null;
   }
 
-  var state = {activity: new Activity(null), view: null, steps: 0, message: null};
+  // The activity in force, the view that covers the card (a request or a
+  // message; null: the card), and the tasks run since the last key.
+  var state = {activity: new Activity(null), view: null, steps: 0};
 
   function cur() { var h = state.activity.history; return h.length ? h[h.length - 1] : null; }
 
@@ -744,10 +746,10 @@
         } else if (it.k === 'a') {
           var index = stops.length;
           stops.push({task: it.task, accesskey: it.task.ACCESSKEY ? subst(it.task.ACCESSKEY, false) : ''});
-          var before = line().cells.length;
+          // A zero-width cell that carries the focus mark, so that a link
+          // with an empty label still shows where the focus is.
           line().cells.push({text: '', width: 0, cls: 'mark', link: index});
           walk(it.body, index);
-          void before;
         }
       });
     }
@@ -905,14 +907,16 @@
     var rows = content.rows.slice();
     var focus = top && !state.view ? top.focus : -1;
     if (focus >= content.stops.length) focus = top.focus = content.stops.length - 1;
-    // The focused link's first row is on the screen.
+    // A card shows from its top; after a move of the focus, the focused
+    // link's first row is on the screen.
     var scroll = top && !state.view ? top.scroll : (state.viewScroll || 0);
     var extra = top && !state.view && top.card.kind === 'entry' ? 1 : 0;
-    if (focus >= 0) {
-      var fr = rows.findIndex(function (r) { return r.cells.some(function (c) { return c.link === focus; }); });
+    if (focus >= 0 && top.follow) {
+      var fr = linkRow(rows, focus);
       if (fr >= 0 && fr < scroll) scroll = fr;
       if (fr >= 0 && fr >= scroll + ROWS) scroll = fr - ROWS + 1;
     }
+    if (top) top.follow = false;
     if (extra) scroll = rows.length + 1 - ROWS;
     scroll = Math.max(0, Math.min(scroll, rows.length + extra - ROWS));
     if (top && !state.view) top.scroll = scroll; else state.viewScroll = scroll;
@@ -929,6 +933,11 @@
     drawVars();
     // Typing goes to the entry at once, also right after the page opens.
     if (ui.input) ui.input.focus();
+  }
+
+  // The first screen row of link i, or -1.
+  function linkRow(rows, i) {
+    return rows.findIndex(function (r) { return r.cells.some(function (c) { return c.link === i; }); });
   }
 
   function drawRow(row, focus) {
@@ -1166,9 +1175,16 @@
       var n = content.stops.length;
       if (state.view) {
         state.viewScroll = Math.max(0, (state.viewScroll || 0) + (k === 'UP' ? -1 : 1));
-      } else if (k === 'DOWN' && top.focus + 1 < n) top.focus++;
-      else if (k === 'UP' && top.focus > 0) top.focus--;
-      else top.scroll = Math.max(0, top.scroll + (k === 'UP' ? -1 : 1));
+      } else {
+        // The focused link is brought onto the screen first, then the
+        // focus moves one link; past the last link the screen scrolls.
+        var row = top.focus >= 0 ? linkRow(content.rows, top.focus) : -1;
+        var off = k === 'DOWN' ? row >= top.scroll + ROWS : row >= 0 && row < top.scroll;
+        if (off) top.follow = true;
+        else if (k === 'DOWN' && top.focus + 1 < n) { top.focus++; top.follow = true; }
+        else if (k === 'UP' && top.focus > 0) { top.focus--; top.follow = true; }
+        else top.scroll = Math.max(0, top.scroll + (k === 'UP' ? -1 : 1));
+      }
     } else if (/^[0-9*#]$/.test(k)) {
       if (!top || state.view) return;
       var i = content.stops.findIndex(function (st) { return st.accesskey === k; });
