@@ -68,22 +68,7 @@ int convert(tarnwick_converter *c, const std::string &page, std::string *deck) {
   return rc;
 }
 
-// Converts in an empty folder, so that no emoji.txt is found there.
-class InEmptyFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = open(".", O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(0, chdir(dir_.path.c_str()));
-  }
-  void TearDown() override {
-    EXPECT_EQ(0, fchdir(home_));
-    close(home_);
-  }
-  ScratchDir dir_;
-  int home_ = -1;
-};
-
-using ConverterPages = InEmptyFolder;
+using ConverterPages = InScratchDir;
 
 // Every golden page: the console program's deck, messages and status, one
 // converter converting them all in turn.

@@ -135,21 +135,6 @@ void expect_same(const Outcome &want, const Outcome &got) {
   EXPECT_EQ(want.result, got.result);
 }
 
-// Conversions read ./emoji.txt: run them in an empty folder, as the fresh
-// processes are.
-class InScratchDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = open(".", O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(0, chdir(dir_.path.c_str()));
-  }
-  void TearDown() override {
-    EXPECT_EQ(0, fchdir(home_));
-    close(home_);
-  }
-  ScratchDir dir_;
-  int home_ = -1;
-};
 
 std::string repeat(const std::string &s, int n) {
   std::string out;

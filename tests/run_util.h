@@ -2,9 +2,12 @@
 #ifndef TARNWICK_TESTS_RUN_UTIL_H
 #define TARNWICK_TESTS_RUN_UTIL_H
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -44,6 +47,23 @@ struct ScratchDir {
     path = mkdtemp(tmpl);
   }
   ~ScratchDir() { (void)system(("rm -rf " + shell_quote(path)).c_str()); }
+};
+
+// Conversions in this process read ./emoji.txt: tests of this fixture run
+// in an empty folder of their own, as fresh processes of the console program
+// are run.
+class InScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(0, chdir(dir_.path.c_str()));
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, fchdir(home_));
+    close(home_);
+  }
+  ScratchDir dir_;
+  int home_ = -1;
 };
 
 // Runs `tarnwick args` in a scratch folder (so no emoji.txt is found unless the
