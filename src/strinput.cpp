@@ -251,6 +251,8 @@ TARNWICK_EXPORT void tarnwick_converter_free(tarnwick_converter *converter) { de
 
 #include <getopt.h>
 
+#include "preview.h"
+
 static void usage(FILE *to) {
   fputs(
       "Usage: tarnwick [OPTION]... [FILE]\n"
@@ -263,6 +265,10 @@ static void usage(FILE *to) {
       "  --image-alt          write an image as its ALT text in brackets\n"
       "  --pictographs=MODE   how pictographs are written: text (default), short texts;\n"
       "                       or icons, <IMG ICON=\"n\"> where every HDML handset has one\n"
+      "  --preview            write a preview page (HTML) that plays the deck instead\n"
+      "                       of the deck\n"
+      "  --preview-deck       FILE is a deck: write the preview page that plays it\n"
+      "  --screen=COLSxROWS   the preview's screen size in characters (default 10x10)\n"
       "  --help               display this help and exit\n"
       "  --version            output version information and exit\n",
       to);
@@ -281,13 +287,15 @@ struct command_line {
   bool help = false, version = false;
   convertopt options = kDefaultOptions;
   int pictographs = TARNWICK_PICTOGRAPHS_TEXT;
+  bool preview = false, preview_deck = false; // preview page instead of the deck
+  clientinfo screen = kDefaultScreen;          // the preview's screen
 };
 
 // Parses the options; returns false (after the usage text on standard
 // error) for an unknown option or a bad value.
 static bool parse_command_line(int argc, char **argv, command_line *cl) {
   enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
-         opt_pictographs };
+         opt_pictographs, opt_preview, opt_preview_deck, opt_screen };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -296,6 +304,9 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"keep-gif", no_argument, nullptr, opt_keep_gif},
       {"image-alt", no_argument, nullptr, opt_image_alt},
       {"pictographs", required_argument, nullptr, opt_pictographs},
+      {"preview", no_argument, nullptr, opt_preview},
+      {"preview-deck", no_argument, nullptr, opt_preview_deck},
+      {"screen", required_argument, nullptr, opt_screen},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -314,6 +325,14 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
         else if (strcmp(optarg, "icons") == 0)
           cl->pictographs = TARNWICK_PICTOGRAPHS_ICONS;
         else {
+          usage(stderr);
+          return false;
+        }
+        break;
+      case opt_preview: cl->preview = true; break;
+      case opt_preview_deck: cl->preview = cl->preview_deck = true; break;
+      case opt_screen:
+        if (!preview_parse_screen(optarg, &cl->screen.column, &cl->screen.row)) {
           usage(stderr);
           return false;
         }
@@ -392,7 +411,9 @@ int main(int argc, char **argv) {
   }
   if (need_to_close) fclose(fp);
 
-  if (status == 0) {
+  if (status == 0 && cl.preview_deck) {
+    status = write_preview(stdout, buf, bufsize - 1, cl.screen.column, cl.screen.row);
+  } else if (status == 0) {
     if (bufsize - 1 > 1500) fputs("warning: input HTML is over 1500bytes.\n", stderr);
     if (bufsize - 1 > (size_t)0x7fffffff) {
       fputs("tarnwick: the page is too large\n", stderr);
@@ -401,9 +422,18 @@ int main(int argc, char **argv) {
       conversion cv;
       cv.options = cl.options;
       cv.pictograph_mode = cl.pictographs;
-      tarnwick::sink_to_stream(cv, stdout);
+      std::string deck; // --preview: converted into memory; the deck goes into the page
+      if (cl.preview) {
+        cv.screen = cl.screen;
+        tarnwick::sink_to_memory(cv, &deck);
+      } else {
+        tarnwick::sink_to_stream(cv, stdout);
+      }
       status = tarnwick::run_conversion(cv, buf, bufsize - 1);
-      if (status != 2 && (fflush(stdout) != 0 || ferror(stdout))) {
+      if (cl.preview) {
+        if (status == 0)
+          status = write_preview(stdout, deck.data(), deck.size(), cl.screen.column, cl.screen.row);
+      } else if (status != 2 && (fflush(stdout) != 0 || ferror(stdout))) {
         fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
         status = 1;
       }
