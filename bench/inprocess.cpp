@@ -63,8 +63,11 @@ std::vector<double> best_of(const std::vector<std::function<void()>> &ways, int 
 void quiet(void *, const char *) {}
 void quiet_xml(void *, const char *, ...) {}
 
+// The pages are CP932 (Shift_JIS with the carriers' pictograph area): read as
+// "Shift_JIS", libxml2's decoder would stop at the first pictograph and parse
+// only the part before it.
 void libxml2_round_trip(const std::string &page) {
-  htmlDocPtr doc = htmlReadMemory(page.data(), (int)page.size(), nullptr, "Shift_JIS",
+  htmlDocPtr doc = htmlReadMemory(page.data(), (int)page.size(), nullptr, "CP932",
                                   HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                       HTML_PARSE_NONET);
   xmlChar *out = nullptr;

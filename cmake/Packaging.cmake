@@ -20,6 +20,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/NOTICE ${PROJECT_SOURCE_DIR}/README.md
 install(FILES
   ${PROJECT_SOURCE_DIR}/examples/emoji.txt ${PROJECT_SOURCE_DIR}/examples/host.c
   ${PROJECT_SOURCE_DIR}/examples/news.html ${PROJECT_SOURCE_DIR}/examples/news.hdml
+  ${PROJECT_SOURCE_DIR}/examples/news.icons.hdml
   ${PROJECT_SOURCE_DIR}/examples/questionnaire.html ${PROJECT_SOURCE_DIR}/examples/questionnaire.hdml
   ${PROJECT_SOURCE_DIR}/examples/sample.html ${PROJECT_SOURCE_DIR}/examples/sample.hdml
   ${PROJECT_SOURCE_DIR}/examples/search.html ${PROJECT_SOURCE_DIR}/examples/search.hdml

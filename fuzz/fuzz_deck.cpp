@@ -3,7 +3,9 @@
 // (two bits each: 0, 1, 2 or -1, so values other than 1 are tried too); the
 // rest is the page.  Sanitizers catch memory faults and undefined behaviour;
 // the checks below catch a deck without its frame, a result that contradicts
-// the return value, and a conversion that depends on the one before it.
+// the return value, and a conversion that depends on the one before it; each
+// page is also converted in icon mode, which must not change whether a deck
+// is made, nor a page without pictographs.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,6 +47,44 @@ std::string convert(const char *page, int len, convertopt *opt) {
   return result;
 }
 
+// Converts the page in icon mode through a converter object with the same
+// switches; "no deck" as above.
+std::string convert_with_icons(const char *page, int len, const convertopt *opt) {
+  tarnwick_options options;
+  tarnwick_options_init(&options);
+  options.a_href_tarnwick = opt->a_href_tarnwick;
+  options.img = opt->img;
+  options.img_src_gif2bmp = opt->img_src_gif2bmp;
+  options.img_alt = opt->img_alt;
+  options.pictographs = TARNWICK_PICTOGRAPHS_ICONS;
+  tarnwick_converter *cv = tarnwick_converter_new(&options);
+  if (cv == nullptr) abort();
+  char *deck = nullptr;
+  size_t deck_len = 0;
+  int rc = tarnwick_convert(cv, page, (size_t)len, &deck, &deck_len);
+  tarnwick_converter_free(cv);
+  if (rc != 0) {
+    if (deck != nullptr || deck_len != 0) abort();
+    return "no deck";
+  }
+  std::string result(deck, deck_len);
+  tarnwick_free_deck(deck);
+  return result;
+}
+
+// Returns true when the page holds no pictograph: no byte 0xF8 or 0xF9 and
+// no decimal reference that could name one.
+bool without_pictographs(const char *page, int len) {
+  for (int i = 0; i < len; i++) {
+    const unsigned char c = page[i];
+    if (c == 0xF8 || c == 0xF9) return false;
+    if (c == '&' && i + 3 < len && page[i + 1] == '#' && page[i + 2] == '6' && page[i + 3] == '3') {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -59,5 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string first = convert(page, len, &opt);
   // The same page again must give the same bytes: no state carries over.
   if (convert(page, len, &opt) != first) abort();
+  // Icon mode makes a deck exactly when text mode does, with the same frame,
+  // and the same bytes for a page without pictographs.
+  std::string icons = convert_with_icons(page, len, &opt);
+  if ((icons == "no deck") != (first == "no deck")) abort();
+  if (icons != "no deck" && (icons.compare(0, sizeof kHead - 1, kHead) != 0 ||
+                             icons.size() < sizeof kTail - 1 ||
+                             icons.compare(icons.size() - (sizeof kTail - 1), std::string::npos,
+                                           kTail) != 0)) {
+    abort();
+  }
+  if (without_pictographs(page, len) && icons != first) abort();
   return 0;
 }

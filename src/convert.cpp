@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hdmlstruct.h"
+#include "icons.h"
 #include "list.h"
 #include "radionum.h"
 
@@ -199,7 +200,8 @@ int convert_text(conversion &cv, char *text) {
     }
     add_piece(cv, enum_title, title.c_str());
   } else {
-    add_piece(cv, enum_current, text);
+    // The display card's text: in icon mode its pictographs may become icons.
+    add_content_text(cv, enum_current, text);
   }
   return 0;
 }

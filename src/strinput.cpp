@@ -252,6 +252,7 @@ TARNWICK_EXPORT void tarnwick_converter_free(tarnwick_converter *converter) { de
 #include <getopt.h>
 
 #include "charset.h"
+#include "preview.h"
 
 static void usage(FILE *to) {
   fputs(
@@ -263,7 +264,12 @@ static void usage(FILE *to) {
       "  --no-images          write nothing for images\n"
       "  --keep-gif           keep image sources as written (no .gif -> .bmp)\n"
       "  --image-alt          write an image as its ALT text in brackets\n"
-      "  --pictographs=MODE   how pictographs are written: text (default) or icons\n"
+      "  --pictographs=MODE   how pictographs are written: text (default), short texts;\n"
+      "                       or icons, <IMG ICON=\"n\"> where every HDML handset has one\n"
+      "  --preview            write a preview page (HTML) that plays the deck instead\n"
+      "                       of the deck\n"
+      "  --preview-deck       FILE is a deck: write the preview page that plays it\n"
+      "  --screen=COLSxROWS   the preview's screen size in characters (default 10x10)\n"
       "  --charset=NAME       the page's charset (default Shift_JIS); UTF-8, EUC-JP,\n"
       "                       ISO-2022-JP and others are converted to Shift_JIS first\n"
       "  --help               display this help and exit\n"
@@ -284,6 +290,8 @@ struct command_line {
   bool help = false, version = false;
   convertopt options = kDefaultOptions;
   int pictographs = TARNWICK_PICTOGRAPHS_TEXT;
+  bool preview = false, preview_deck = false; // preview page instead of the deck
+  clientinfo screen = kDefaultScreen;          // the preview's screen
   const char *charset = nullptr; // --charset: nullptr for Shift_JIS as it is
 };
 
@@ -291,7 +299,7 @@ struct command_line {
 // error) for an unknown option or a bad value.
 static bool parse_command_line(int argc, char **argv, command_line *cl) {
   enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
-         opt_pictographs, opt_charset };
+         opt_pictographs, opt_preview, opt_preview_deck, opt_screen, opt_charset };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -300,6 +308,9 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"keep-gif", no_argument, nullptr, opt_keep_gif},
       {"image-alt", no_argument, nullptr, opt_image_alt},
       {"pictographs", required_argument, nullptr, opt_pictographs},
+      {"preview", no_argument, nullptr, opt_preview},
+      {"preview-deck", no_argument, nullptr, opt_preview_deck},
+      {"screen", required_argument, nullptr, opt_screen},
       {"charset", required_argument, nullptr, opt_charset},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
@@ -319,6 +330,14 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
         else if (strcmp(optarg, "icons") == 0)
           cl->pictographs = TARNWICK_PICTOGRAPHS_ICONS;
         else {
+          usage(stderr);
+          return false;
+        }
+        break;
+      case opt_preview: cl->preview = true; break;
+      case opt_preview_deck: cl->preview = cl->preview_deck = true; break;
+      case opt_screen:
+        if (!preview_parse_screen(optarg, &cl->screen.column, &cl->screen.row)) {
           usage(stderr);
           return false;
         }
@@ -406,7 +425,8 @@ int main(int argc, char **argv) {
 
   // --charset: the page in Shift_JIS (CP932) replaces the bytes read.
   std::string converted;
-  if (status == 0 && cl.charset && charset_lookup(cl.charset) != charset_shift_jis) {
+  if (status == 0 && !cl.preview_deck && cl.charset &&
+      charset_lookup(cl.charset) != charset_shift_jis) {
     if (charset_to_cp932(cl.charset, buf, bufsize - 1, &converted) != charset_ok) {
       fputs("tarnwick: out of memory while converting the page's charset\n", stderr);
       status = 1;
@@ -418,7 +438,9 @@ int main(int argc, char **argv) {
     }
   }
 
-  if (status == 0) {
+  if (status == 0 && cl.preview_deck) {
+    status = write_preview(stdout, buf, bufsize - 1, cl.screen.column, cl.screen.row);
+  } else if (status == 0) {
     if (bufsize - 1 > 1500) fputs("warning: input HTML is over 1500bytes.\n", stderr);
     if (bufsize - 1 > (size_t)0x7fffffff) {
       fputs("tarnwick: the page is too large\n", stderr);
@@ -427,9 +449,18 @@ int main(int argc, char **argv) {
       conversion cv;
       cv.options = cl.options;
       cv.pictograph_mode = cl.pictographs;
-      tarnwick::sink_to_stream(cv, stdout);
+      std::string deck; // --preview: converted into memory; the deck goes into the page
+      if (cl.preview) {
+        cv.screen = cl.screen;
+        tarnwick::sink_to_memory(cv, &deck);
+      } else {
+        tarnwick::sink_to_stream(cv, stdout);
+      }
       status = tarnwick::run_conversion(cv, buf, bufsize - 1);
-      if (status != 2 && (fflush(stdout) != 0 || ferror(stdout))) {
+      if (cl.preview) {
+        if (status == 0)
+          status = write_preview(stdout, deck.data(), deck.size(), cl.screen.column, cl.screen.row);
+      } else if (status != 2 && (fflush(stdout) != 0 || ferror(stdout))) {
         fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
         status = 1;
       }

@@ -8,6 +8,7 @@
 
 #include "emoji.h"
 #include "hdmlstruct.h"
+#include "icons.h"
 
 namespace tarnwick {
 
@@ -128,7 +129,7 @@ int print_str(conversion &cv, const char *str, int sp_char) {
       continue;
     }
     if (c == 0xF8 || c == 0xF9) {
-      const char *text = cv.emoji.table[emoji_index(c, c2)];
+      const char *text = pictograph_text(cv, c, c2);
       const size_t n = strlen(text);
       w.len = o - w.data;
       out_reserve(w, n + (end - p) * 5);

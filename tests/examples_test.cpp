@@ -56,4 +56,22 @@ TEST(ExampleEmoji, FileReplacesTheEntriesItNames) {
   EXPECT_EQ(0, r.status);
 }
 
+// In icon mode news.html gives news.icons.hdml; with examples/emoji.txt the
+// one code there that keeps a text (mail to) takes the file's word.
+TEST(ExampleIcons, NewsInIconMode) {
+  const std::string want = read_file(EXAMPLES_DIR "/news.icons.hdml");
+  RunResult r = run_tarnwick("--pictographs=icons " + shell_quote(EXAMPLES_DIR "/news.html"));
+  EXPECT_EQ(escaped(want), escaped(r.out));
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0, r.status);
+  std::string with_file = want;
+  const size_t at = with_file.find("mail to");
+  ASSERT_NE(std::string::npos, at);
+  with_file.replace(at, 7, "Mail:");
+  ScratchDir dir;
+  write_file(dir.path + "/emoji.txt", read_file(EXAMPLES_DIR "/emoji.txt"));
+  r = run_tarnwick("--pictographs=icons " + shell_quote(EXAMPLES_DIR "/news.html"), "", &dir);
+  EXPECT_EQ(escaped(with_file), escaped(r.out));
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs a build into a temporary prefix, checks that the program, the
-# library, the header, the pkg-config file and the manual page are there, then
-# compiles a small C host against the installed tree with
+# library, the header, the pkg-config file, the manual page and NOTICE are
+# there, then compiles a small C host against the installed tree with
 # `pkg-config --cflags --libs tarnwick` and checks that the host and the
 # installed program both turn examples/news.html into examples/news.hdml.
 #   tests/install-test.sh BUILD_DIR SOURCE_DIR
@@ -23,7 +23,8 @@ fail() {
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/tarnwick include/tarnwick/strinput.h share/man/man1/tarnwick.1; do
+for f in bin/tarnwick include/tarnwick/strinput.h share/man/man1/tarnwick.1 \
+  share/doc/tarnwick/NOTICE; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 # GNUInstallDirs may choose lib, lib64 or lib/<multiarch>.

@@ -1,0 +1,426 @@
+#!/usr/bin/python3
+"""The preview page in a real browser: headless Chromium driven by Selenium
+over the previews of the example pages, the test pages and the decks of
+preview/decks.  Each preview is written by the console program, loaded from
+a file:// URL and played with the keyboard and the mouse; a screenshot of
+each goes to the output folder.  Exits 1 when a check fails."""
+
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+ap = argparse.ArgumentParser()
+ap.add_argument("--tarnwick", required=True)
+ap.add_argument("--source", required=True, help="the source tree")
+ap.add_argument("--out", required=True, help="folder for previews and screenshots")
+ap.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
+ap.add_argument("--chromedriver", default=shutil.which("chromedriver") or "chromedriver")
+args = ap.parse_args()
+
+os.makedirs(args.out, exist_ok=True)
+failures = []
+passed = 0
+
+
+def check(cond, what):
+    global passed
+    if cond:
+        passed += 1
+    else:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+
+
+def sjis_escape(text):
+    """A value as the handset sends it: its Shift_JIS bytes, letters,
+    digits and -_.* as they are, space as +, the rest %XX."""
+    out = ""
+    for b in text.encode("shift_jis"):
+        c = chr(b)
+        if c.isascii() and (c.isalnum() or c in "-_.*"):
+            out += c
+        elif c == " ":
+            out += "+"
+        else:
+            out += "%%%02X" % b
+    return out
+
+
+def preview(name, *options, deck=False):
+    """Writes the preview of a page (or deck) and returns its file:// URL."""
+    src = os.path.join(args.source, name)
+    base = os.path.basename(name).rsplit(".", 1)[0]
+    tag = "".join(o.strip("-").replace("=", "-") for o in options if o.startswith("--pict"))
+    target = os.path.join(args.out, base + (("." + tag) if tag else "") + ".preview.html")
+    cmd = [args.tarnwick, "--preview-deck" if deck else "--preview", *options, src]
+    with open(target, "wb") as out:
+        subprocess.run(cmd, stdout=out, stderr=subprocess.DEVNULL, check=True, timeout=30)
+    return "file://" + os.path.abspath(target)
+
+
+options = webdriver.ChromeOptions()
+options.binary_location = args.chromium
+for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update",
+             "--disable-sync", "--window-size=1000,760"):
+    options.add_argument(flag)
+if hasattr(os, "geteuid") and os.geteuid() == 0:
+    options.add_argument("--no-sandbox")  # Chromium refuses to start as root without it
+profile = tempfile.mkdtemp(prefix="tarnwick-chromium-")
+options.add_argument("--user-data-dir=" + profile)
+options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+driver = webdriver.Chrome(service=Service(args.chromedriver), options=options)
+driver.set_page_load_timeout(30)
+driver.set_script_timeout(30)
+
+
+def load(url):
+    driver.get(url)
+    driver.get_log("browser")  # start each page with an empty log
+
+
+def screen(pads=False):
+    """The screen's rows, joined by line feeds; with pads, the alignment's
+    padding too (as no-break spaces)."""
+    return driver.execute_script(
+        "var pads = arguments[0];"
+        "return Array.from(document.querySelectorAll('#screen .row')).map(function (r) {"
+        " return Array.from(r.children).filter(function (c) { return pads || !c.classList.contains('pad'); })"
+        ".map(function (c) { return c.textContent; }).join(''); }).join('\\n');", pads)
+
+
+def flat():
+    return screen().replace("\n", "")
+
+
+def key(k):
+    ActionChains(driver).send_keys(k).perform()
+
+
+def click_link(text):
+    """Clicks the first screen cell of the link whose label holds text."""
+    index = driver.execute_script(
+        "var cells = document.querySelectorAll('#screen [data-link]'), byLink = {};"
+        "cells.forEach(function (c) { byLink[c.dataset.link] = (byLink[c.dataset.link] || '') + c.textContent; });"
+        "for (var k in byLink) if (byLink[k].indexOf(arguments[0]) >= 0) return k; return null;", text)
+    if index is None:
+        return False
+    driver.find_elements(By.CSS_SELECTOR, '#screen .cell[data-link="%s"]:not(.mark)' % index)[0].click()
+    return True
+
+
+def text_of(element_id):
+    found = driver.find_elements(By.ID, element_id)
+    return found[0].text if found else ""
+
+
+def focused_link():
+    return driver.execute_script(
+        "var f = document.querySelector('#screen .focus'); return f ? +f.dataset.link : -1;")
+
+
+def finish(name, expect_notices=False):
+    """Common checks and the screenshot."""
+    errors = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
+    check(not errors, "%s: no script error in the console (%s)" % (name, errors))
+    if not expect_notices:
+        check(text_of("notices") == "", "%s: no notice (%r)" % (name, text_of("notices")))
+    driver.save_screenshot(os.path.join(args.out, name + ".png"))
+
+
+def run(name, fn):
+    try:
+        fn()
+    except (WebDriverException, AssertionError, subprocess.SubprocessError) as e:
+        traceback.print_exc()
+        failures.append("%s: %s" % (name, e))
+
+
+# --- The example pages -----------------------------------------------------
+
+def sample():
+    load(preview("examples/sample.html"))
+    check("今日の天気" in flat(), "sample: the first card's text is on the screen")
+    check("$100" in flat(), "sample: &dol; shows as $")
+    check(focused_link() == 0, "sample: the first link has the focus")
+    key("1")  # access key of ニュース, no click before it
+    check(text_of("request-line") == "GET news.hdml", "sample: access key 1 requests news.hdml (%r)" % text_of("request-line"))
+    check("GET news.hdml" in flat(), "sample: the screen shows the request")
+    key(Keys.ESCAPE)
+    check("今日の天気" in flat(), "sample: Escape returns to the card")
+    key(Keys.ARROW_DOWN)
+    check(focused_link() == 1, "sample: ArrowDown moves the focus to the second link")
+    key(Keys.ENTER)
+    req = text_of("request")
+    check("info@example.jp" in req and "hello" in req, "sample: ACCEPT on the mail link shows the mail (%r)" % req)
+    key(Keys.BACKSPACE)
+    check("今日の天気" in flat(), "sample: Backspace returns to the card")
+    check(click_link("ニュース"), "sample: the link can be clicked")
+    check(text_of("request-line") == "GET news.hdml", "sample: a click follows the link")
+    driver.find_element(By.ID, "key-prev").click()
+    check("今日の天気" in flat(), "sample: the PREV button returns")
+    finish("sample")
+
+
+def news():
+    load(preview("examples/news.html"))
+    check("ＮＥＷタウン速報" in flat(), "news: the first card's text is on the screen")
+    check("ＮＥＷタウ\nン速報" in screen(), "news: full-width text wraps at five characters on 10 columns")
+    key("4")
+    check(text_of("request-line") == "GET /weather/today.hdml", "news: access key 4 (%r)" % text_of("request-line"))
+    key(Keys.ESCAPE)
+    check(click_link("(2)地域"), "news: click (2)地域")
+    check(text_of("request-line") == "GET local/index.hdml", "news: a click follows the link")
+    key(Keys.ESCAPE)
+    for _ in range(6):
+        key(Keys.ARROW_DOWN)
+    check("phone" in flat(), "news: the screen scrolls to the focused link")
+    key(Keys.ENTER)
+    check("0312345678" in text_of("request"), "news: the telephone link shows the call")
+    key(Keys.ESCAPE)
+    key(Keys.ARROW_UP)
+    key(Keys.ENTER)
+    req = text_of("request")
+    check("desk@example.jp" in req and "tip" in req and "hello" in req, "news: mail with subject and body (%r)" % req)
+    key(Keys.ESCAPE)
+    for _ in range(4):
+        key(Keys.ARROW_DOWN)
+    frames = driver.execute_script("return Array.from(document.querySelectorAll('#screen .img')).map(function (c) { return c.textContent; }).join('');")
+    check(frames == "広告", "news: the image shows as its ALT text in a frame (%r)" % frames)
+    finish("news")
+
+
+def questionnaire():
+    load(preview("examples/questionnaire.html"))
+    check("メモご意見" in flat(), "questionnaire: the first card's text is on the screen")
+    check("xニュース" in flat(), "questionnaire: the checked box shows x")
+    # The form as loaded: the text area's value goes out as Shift_JIS escapes.
+    for _ in range(30):
+        if "送信" in flat():
+            break
+        key(Keys.ARROW_DOWN)
+    check(click_link("送信"), "questionnaire: submit link clicked")
+    body = text_of("request-body")
+    check("msg=%93%C1%82%C9%82%C8%82%B5" in body, "questionnaire: 特になし is sent as its Shift_JIS escapes (%r)" % body)
+    key(Keys.ESCAPE)
+    # Back at the top: the unchecked box (an empty link) takes the focus.
+    for _ in range(30):
+        key(Keys.ARROW_UP)
+    key(Keys.ARROW_DOWN)
+    check(focused_link() == 1, "questionnaire: ArrowDown stops on an empty link")
+    check(driver.execute_script("return !!document.querySelector('#screen .mark.focus');"),
+          "questionnaire: the empty link shows the focus mark")
+    key(Keys.ENTER)
+    check("xスポーツ" in flat(), "questionnaire: the check box takes the tick (%r)" % screen())
+    key(Keys.ARROW_DOWN)
+    key(Keys.ARROW_DOWN)
+    key(Keys.ENTER)  # the radio button 満足
+    check("o満足" in flat() and "o普通" not in flat(), "questionnaire: the radio button moves (%r)" % screen())
+    # The choice card.
+    for _ in range(4):
+        key(Keys.ARROW_DOWN)
+    check(click_link("20代"), "questionnaire: the select link clicked")
+    check("1 10代" in screen() and "3 30代以上" in screen(), "questionnaire: the choice card lists the options (%r)" % screen())
+    key("3")
+    check("30代以上" in flat() and "1 10代" not in screen(), "questionnaire: the choice returns its label (%r)" % screen())
+    # The entry card.
+    key(Keys.ARROW_DOWN)
+    check(click_link("特になし"), "questionnaire: the text link clicked")
+    entry = driver.find_elements(By.ID, "entry")
+    check(bool(entry), "questionnaire: the entry card shows an input")
+    ActionChains(driver).send_keys("テスト 1").perform()
+    key(Keys.ENTER)
+    check("テスト 1" in flat(), "questionnaire: the entry card took the text (%r)" % screen())
+    key(Keys.ARROW_DOWN)
+    check(click_link("送信"), "questionnaire: submit clicked")
+    expected = "c=news&c=sports&r=5&age=30&msg=" + sjis_escape("テスト 1") + "&send=%91%97%90M"
+    check(text_of("request-line") == "POST http://enq.example.jp/enq.cgi", "questionnaire: POST to the form's action (%r)" % text_of("request-line"))
+    check(text_of("request-body") == expected, "questionnaire: body %r, expected %r" % (text_of("request-body"), expected))
+    check("テスト 1" in text_of("request-values"), "questionnaire: the decoded values are shown")
+    driver.save_screenshot(os.path.join(args.out, "questionnaire-submit.png"))
+    key(Keys.ESCAPE)
+    check("メモご意見" in flat() or "送信" in flat(), "questionnaire: back returns to the form")
+    finish("questionnaire")
+
+
+def search():
+    load(preview("examples/search.html"))
+    check("キーワード" in flat() and "東京都" in flat(), "search: the first card with the reset card's values (%r)" % screen())
+    key(Keys.ENTER)  # the keyword's entry link has the focus
+    check(bool(driver.find_elements(By.ID, "entry")), "search: ACCEPT opens the entry card")
+    ActionChains(driver).send_keys("ラーメン").perform()
+    key(Keys.ENTER)
+    check("ラーメン" in flat(), "search: the keyword is shown")
+    check(click_link("検索"), "search: the submit link clicked")
+    expected = ("GET http://search.example.jp/cgi-bin/find.cgi?q=" + sjis_escape("ラーメン") +
+                "&area=%93%8C%8B%9E%93s&ie=sjis&go=%8C%9F%8D%F5")
+    check(text_of("request-line") == expected, "search: %r, expected %r" % (text_of("request-line"), expected))
+    key(Keys.ESCAPE)
+    check(click_link("クリア"), "search: the reset link clicked")
+    check("ラーメン" not in flat() and "東京都" in flat(), "search: reset restores the initial values")
+    key("9")
+    check(text_of("request-line") == "GET http://search.example.jp/m/help.hdml", "search: access key 9")
+    finish("search")
+
+
+# --- Hand-written decks -----------------------------------------------------
+
+def icons():
+    load(preview("preview/decks/icons.hdml", deck=True))
+    cells = driver.execute_script("return Array.from(document.querySelectorAll('#screen .icon')).map(function (c) { return c.textContent; });")
+    check(cells == ["\u2600", "#\u20e3"], "icons: icons 44 and 818 show as emoji (%r)" % cells)
+    framed = driver.execute_script("return Array.from(document.querySelectorAll('#screen .iconno')).map(function (c) { return c.textContent; }).join('');")
+    check(framed == "9999", "icons: an icon with no character shows its number (%r)" % framed)
+    finish("icons")
+
+
+def forms():
+    load(preview("preview/decks/forms.hdml", deck=True))
+    warn = text_of("warnings")
+    check("#nowhere" in warn, "forms: a link to a missing card is warned about (%r)" % warn)
+    check("Variable who is read" in warn and "never set" in warn, "forms: a variable read but never set is warned about (%r)" % warn)
+    check(flat().startswith("Hello"), "forms: first card")
+    key(Keys.ENTER)  # GO #e with VARS
+    check(driver.find_element(By.ID, "entry").get_attribute("value") == "12", "forms: the entry shows its DEFAULT")
+    ActionChains(driver).send_keys("x").perform()
+    key(Keys.ENTER)
+    check("FORMAT" in text_of("entry-error"), "forms: a value that does not fit FORMAT is refused")
+    ActionChains(driver).send_keys(Keys.BACKSPACE, "3").perform()
+    key(Keys.ENTER)
+    check("n=123" in flat() and "k=a b&c" in flat(), "forms: KEY and VARS values (%r)" % screen())
+    key(Keys.ENTER)  # GOSUB #sub, RETURN RETVALS into RECEIVE, NEXT #done
+    check("got 7,8;9" in flat(), "forms: RETVALS into RECEIVE, then NEXT (%r)" % screen())
+    key(Keys.ESCAPE)
+    check("n=123" in flat(), "forms: PREV goes to the previous card")
+    key(Keys.ESCAPE)
+    check(bool(driver.find_elements(By.ID, "entry")), "forms: PREV again: the entry card")
+    key(Keys.ESCAPE)
+    check(flat().startswith("Hello"), "forms: PREV again: the first card")
+    key(Keys.ARROW_DOWN)
+    key(Keys.ENTER)
+    check("#nowhere" in text_of("notices"), "forms: following a link to a missing card stops with a notice")
+    finish("forms", expect_notices=True)
+
+
+def refused():
+    load(preview("preview/decks/refused.hdml", deck=True))
+    notes = text_of("notices")
+    for what in ("<FOO>", "JUMP", "&copy;", "$(x:weird)", "BLINK"):
+        check(what in notes, "refused: %s is refused with a notice (%r)" % (what, notes))
+    check("shown" in flat(), "refused: the card is still shown")
+    finish("refused", expect_notices=True)
+
+
+def layout():
+    load(preview("preview/decks/layout.hdml", deck=True))
+    rows = screen(pads=True).replace("\u00a0", " ").split("\n")
+    expected = ["        ab", "0123456789", "0123456789", "abcdef", "a   b  c<&", "logo.bmp"]
+    check(rows == expected, "layout: RIGHT, LINE, WRAP, TAB, references (%r)" % rows)
+    check(driver.execute_script("return document.querySelectorAll('#screen .row.cut').length;") == 1,
+          "layout: the LINE row is marked as cut")
+    check(text_of("title") == "L's", "layout: the title with &#27; (%r)" % text_of("title"))
+    check("Menu" in text_of("softkeys"), "layout: the soft key shows the card's label (%r)" % text_of("softkeys"))
+    key(Keys.F1)
+    check(flat() == "menu", "layout: SOFT1 runs the card's action (%r)" % screen())
+    key(Keys.ESCAPE)
+    driver.find_element(By.ID, "key-soft1").click()
+    check(flat() == "menu", "layout: the SOFT1 button too")
+    finish("layout")
+
+
+def typed():
+    load(preview("preview/decks/typed.hdml", deck=True))
+    ActionChains(driver).send_keys("\u2603").perform()  # typed at once: the entry has the focus
+    key(Keys.ENTER)
+    check("Shift_JIS" in text_of("entry-error"), "typed: a character Shift_JIS lacks is refused (%r)" % text_of("entry-error"))
+    entry = driver.find_element(By.ID, "entry")
+    entry.send_keys(Keys.CONTROL, "a")
+    entry.send_keys("纊¥ｱ特 a~")
+    key(Keys.ENTER)
+    # 纊 as its IBM extension code FA5C, ¥ as 5C, half-width ｱ as B1.
+    expected = "GET http://x.example/find?q=%FA%5C%5C%B1%93%C1+a%7E"
+    check(text_of("request-line") == expected, "typed: %r, expected %r" % (text_of("request-line"), expected))
+    finish("typed")
+
+
+def long_card():
+    load(preview("tests/pages/every_element.html"))
+    check("Shop" in flat() and focused_link() == -1, "long card: shown from its top, the first link below (%r)" % screen())
+    key(Keys.ARROW_DOWN)
+    check(focused_link() == 0 and "item" in flat(), "long card: ArrowDown brings the focused first link in (%r)" % screen())
+    key(Keys.ARROW_DOWN)
+    check(focused_link() == 1, "long card: the next ArrowDown moves the focus")
+    finish("every_element")
+
+
+def screen_option():
+    load(preview("examples/sample.html", "--screen=20x4"))
+    check(screen().split("\n")[1].strip() == "今日の天気 晴", "screen: 20 columns hold the line (%r)" % screen())
+    check(len(screen().split("\n")) == 4, "screen: 4 rows")
+    finish("sample-20x4")
+
+
+# Pages whose decks hold something the player refuses, with the notice.
+EXPECTED_NOTICES = {
+    "link_opened_twice_closed_once.html":
+        "Not understood by the preview:\nA link starts inside a link (card 1); the first link ends there",
+}
+
+
+def every_page():
+    """Every test page and example, in both pictograph modes: the preview
+    plays it without notice or script error, and every icon is drawn."""
+    pages = sorted(glob.glob(os.path.join(args.source, "tests/pages/*.html")))
+    pages = [p for p in pages if os.path.exists(p[:-5] + ".hdml")]
+    pages += sorted(glob.glob(os.path.join(args.source, "examples/*.html")))
+    for page in pages:
+        rel = os.path.relpath(page, args.source)
+        for mode in ("--pictographs=text", "--pictographs=icons"):
+            load(preview(rel, mode))
+            name = "%s %s" % (rel, mode)
+            state = driver.execute_script(
+                "var p = window.tarnwickPreview; return p ? {cards: p.deck.cards.length,"
+                " rows: document.querySelectorAll('#screen .row').length} : null;")
+            check(state is not None and state["cards"] > 0, "%s: the player ran" % name)
+            deck = subprocess.run([args.tarnwick, mode, page], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, timeout=30).stdout
+            parsed = driver.execute_script(
+                "var n = 0; function walk(items) { items.forEach(function (it) {"
+                " if (it.k === 'img' && 'ICON' in it.opts) n++; if (it.body) walk(it.body); }); }"
+                "window.tarnwickPreview.deck.cards.forEach(function (c) { walk(c.body);"
+                " c.ces.forEach(function (ce) { walk(ce.body); }); }); return n;")
+            check(parsed == deck.upper().count(b"<IMG ICON="), "%s: every icon of the deck is read" % name)
+            check(text_of("cards") != "", "%s: the card list is drawn" % name)
+            errors = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
+            check(not errors, "%s: no script error (%s)" % (name, errors))
+            expected = EXPECTED_NOTICES.get(os.path.basename(page), "")
+            check(text_of("notices") == expected, "%s: notices %r, expected %r" % (name, text_of("notices"), expected))
+            if mode.endswith("text"):
+                shot = os.path.join(args.out, "pages", os.path.basename(page)[:-5] + ".png")
+                os.makedirs(os.path.dirname(shot), exist_ok=True)
+                driver.save_screenshot(shot)
+
+
+try:
+    for name, fn in (("sample", sample), ("news", news), ("questionnaire", questionnaire),
+                     ("search", search), ("icons", icons), ("forms", forms),
+                     ("refused", refused), ("layout", layout), ("typed", typed), ("long card", long_card), ("screen", screen_option), ("every page", every_page)):
+        run(name, fn)
+finally:
+    driver.quit()
+    shutil.rmtree(profile, ignore_errors=True)
+
+print("%d passed, %d failed" % (passed, len(failures)))
+sys.exit(1 if failures else 0)

@@ -1,0 +1,110 @@
+// The preview page: the player's style and script (built in by CMake from
+// player.css and player.js), the screen size, the deck and the icon map.
+#include "preview.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <map>
+#include <vector>
+
+#include "pictographs.h"
+
+using tarnwick::au_exact;
+using tarnwick::pictograph;
+using tarnwick::pictograph_table;
+
+// Generated at build time from player.js and player.css.
+extern const char preview_player_js[];
+extern const char preview_player_css[];
+
+std::string preview_base64(const char *bytes, size_t len) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
+  std::string out;
+  out.reserve((len + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < len; i += 3) {
+    unsigned v = p[i] << 16 | p[i + 1] << 8 | p[i + 2];
+    out += digits[v >> 18];
+    out += digits[v >> 12 & 63];
+    out += digits[v >> 6 & 63];
+    out += digits[v & 63];
+  }
+  if (i < len) {
+    unsigned v = p[i] << 16 | (i + 1 < len ? p[i + 1] << 8 : 0);
+    out += digits[v >> 18];
+    out += digits[v >> 12 & 63];
+    out += i + 1 < len ? digits[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string preview_icon_map(void) {
+  // For each icon, the characters of the best pictograph it stands for
+  // alone: an exact match before a best fit, the table's order otherwise.
+  std::map<unsigned, const pictograph *> best;
+  for (const pictograph &p : pictograph_table) {
+    if (p.icon[0] == 0 || p.icon[1] != 0 || p.unicode[0] == 0) continue;
+    auto it = best.find(p.icon[0]);
+    if (it == best.end() || (it->second->match != au_exact && p.match == au_exact))
+      best[p.icon[0]] = &p;
+  }
+  std::string out = "{";
+  for (const auto &entry : best) {
+    if (out.size() > 1) out += ",";
+    out += std::to_string(entry.first) + ":[" + std::to_string(entry.second->unicode[0]);
+    if (entry.second->unicode[1] != 0) out += "," + std::to_string(entry.second->unicode[1]);
+    out += "]";
+  }
+  return out + "}";
+}
+
+bool preview_parse_screen(const char *text, int *columns, int *rows) {
+  int values[2] = {0, 0};
+  const char *p = text;
+  for (int i = 0; i < 2; i++) {
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 4) {
+      values[i] = values[i] * 10 + (*p++ - '0');
+      digits++;
+    }
+    if (digits == 0 || values[i] < 1 || values[i] > 999) return false;
+    if (i == 0 && *p++ != 'x') return false;
+  }
+  if (*p != '\0') return false;
+  *columns = values[0];
+  *rows = values[1];
+  return true;
+}
+
+std::string preview_page(const char *deck, size_t len, int columns, int rows) {
+  std::string page;
+  page.reserve(strlen(preview_player_js) + strlen(preview_player_css) + len * 4 / 3 + 8192);
+  page +=
+      "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+      // Nothing is fetched: the page is whole as it stands.
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n"
+      "<title>tarnwick preview</title>\n<style>\n";
+  page += preview_player_css;
+  page += "</style>\n</head>\n<body>\n<div id=\"preview\"></div>\n<script>\n";
+  // Digits, letters, '+', '/' and '=' only: nothing in the deck can end the
+  // script element.
+  page += "var TARNWICK_PREVIEW = {columns: " + std::to_string(columns) +
+          ", rows: " + std::to_string(rows) + ",\n  deck: \"" + preview_base64(deck, len) +
+          "\",\n  icons: " + preview_icon_map() + "};\n</script>\n<script>\n";
+  page += preview_player_js;
+  page += "</script>\n</body>\n</html>\n";
+  return page;
+}
+
+int write_preview(FILE *fp, const char *deck, size_t len, int columns, int rows) {
+  std::string page = preview_page(deck, len, columns, rows);
+  if (fwrite(page.data(), 1, page.size(), fp) != page.size() || fflush(fp) != 0) {
+    fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,214 @@
+// The preview page writer: base64 of the deck, the page's frame (script and
+// style whole, nothing of the deck able to end the script), the au icon map,
+// the screen option and the console program's --preview options.
+#include "preview.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "run_util.h"
+
+extern const char preview_player_js[];
+extern const char preview_player_css[];
+
+namespace {
+
+// The bytes that base64 text stands for (the test's own decoder).
+std::string unbase64(const std::string &text) {
+  std::string out;
+  unsigned bits = 0, count = 0;
+  for (char c : text) {
+    const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char *at = c ? strchr(digits, c) : nullptr;
+    if (!at) break;
+    bits = bits << 6 | unsigned(at - digits);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += char(bits >> count & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The base64 text between deck: " and the closing quote.
+std::string embedded_deck(const std::string &page) {
+  size_t at = page.find("deck: \"");
+  if (at == std::string::npos) return "(no deck)";
+  at += 7;
+  return page.substr(at, page.find('"', at) - at);
+}
+
+size_t count(const std::string &haystack, const std::string &needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) n++;
+  return n;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return (char)tolower(c); });
+  return s;
+}
+
+// Verify base64 against RFC 4648's vectors and for bytes with the high bit.
+TEST(Preview, Base64OfDeckBytes) {
+  const struct {
+    std::string in, out;
+  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+               {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"}, {std::string("\x93\xC1\x00\xFF", 4), "k8EA/w=="}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.out, preview_base64(c.in.data(), c.in.size())) << "input of " << c.in.size();
+  }
+}
+
+// Verify that the page holds the player's script and style whole, and that a
+// deck which contains markup that would end the script element (or open a
+// comment in it) is carried inert and comes back byte for byte.
+TEST(Preview, DeckCannotEndTheScript) {
+  const std::string deck =
+      "<HDML version=3.0>\r\n<DISPLAY>\r\n</script><script>alert(1)</script><!-- </SCRIPT "
+      "\x93\xC1\x82\xC9\r\n</DISPLAY>\r\n</HDML>\r\n";
+  const std::string page = preview_page(deck.data(), deck.size(), 12, 6);
+  EXPECT_EQ(0u, page.find("<!DOCTYPE html>\n"));
+  EXPECT_NE(std::string::npos, page.find("<meta charset=\"utf-8\">"));
+  EXPECT_NE(std::string::npos, page.find(preview_player_js));
+  EXPECT_NE(std::string::npos, page.find(preview_player_css));
+  EXPECT_EQ(2u, count(lower(page), "</script"));
+  EXPECT_EQ(1u, count(lower(page), "</style"));
+  EXPECT_EQ(0u, count(page, "alert(1)"));
+  EXPECT_EQ(0u, count(page, "<!--"));
+  EXPECT_EQ(deck, unbase64(embedded_deck(page)));
+  EXPECT_NE(std::string::npos, page.find("columns: 12, rows: 6,"));
+  // Nothing to fetch: no source or link to anything outside the page.
+  EXPECT_EQ(0u, count(lower(page), " src="));
+  EXPECT_EQ(0u, count(lower(page), "<link"));
+}
+
+// Verify that the built-in assets themselves can sit in <script>/<style>.
+TEST(Preview, AssetsHoldNothingThatEndsTheirElement) {
+  EXPECT_GT(strlen(preview_player_js), 1000u);
+  EXPECT_EQ(0u, count(lower(preview_player_js), "</script"));
+  EXPECT_EQ(0u, count(lower(preview_player_js), "<!--"));
+  EXPECT_EQ(0u, count(lower(preview_player_css), "</style"));
+  // The program carries the script as it is in the source tree.
+  EXPECT_EQ(read_file(PLAYER_JS), std::string(preview_player_js));
+}
+
+// Verify the icon map: an icon gets the characters of the pictograph it
+// stands for, an exact match wins over a best fit whichever comes first,
+// keycaps keep both code points, and icons no pictograph uses are absent.
+TEST(Preview, IconMapFromPictographTable) {
+  const std::string map = preview_icon_map();
+  ASSERT_EQ('{', map.front());
+  ASSERT_EQ('}', map.back());
+  const struct {
+    const char *entry;
+    bool present;
+  } cases[] = {
+      {"44:[9728]", true},       // 晴れ: U+2600
+      {"107:[9729]", true},      // 曇り: U+2601
+      {"441:[128532]", true},    // exact U+1F614 after a best fit U+1F61E
+      {"441:[128542]", false},
+      {"203:[9811]", true},      // exact U+2653 before a best fit U+1F41F
+      {"818:[35,8419]", true},   // # with the keycap mark
+      {"0:[", false},
+  };
+  for (const auto &c : cases) {
+    bool found = map.find(std::string(c.entry)) != std::string::npos &&
+                 (map.find(std::string("{") + c.entry) != std::string::npos ||
+                  map.find(std::string(",") + c.entry) != std::string::npos);
+    EXPECT_EQ(c.present, found) << c.entry;
+  }
+  // Every key is followed by a list of code points only.
+  for (char c : map) EXPECT_TRUE(strchr("0123456789{}[]:,", c)) << c;
+}
+
+// Verify --screen values: two numbers 1..999 joined by x, nothing else.
+TEST(Preview, ScreenSizes) {
+  const struct {
+    const char *text;
+    bool ok;
+    int columns, rows;
+  } cases[] = {{"10x10", true, 10, 10}, {"24x8", true, 24, 8},  {"1x999", true, 1, 999},
+               {"0x5", false, 0, 0},    {"5x0", false, 0, 0},   {"1000x5", false, 0, 0},
+               {"12", false, 0, 0},     {"12x", false, 0, 0},   {"x12", false, 0, 0},
+               {"12x8x", false, 0, 0},  {"12X8", false, 0, 0},  {"-3x4", false, 0, 0},
+               {"", false, 0, 0}};
+  for (const auto &c : cases) {
+    int columns = -1, rows = -1;
+    EXPECT_EQ(c.ok, preview_parse_screen(c.text, &columns, &rows)) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(c.columns, columns) << c.text;
+      EXPECT_EQ(c.rows, rows) << c.text;
+    } else {
+      EXPECT_EQ(-1, columns) << c.text;
+    }
+  }
+}
+
+// Verify that --preview carries exactly the deck the plain run writes, on
+// the default screen or the one --screen gives, and that --preview-deck
+// takes the file's bytes as the deck.
+TEST(PreviewCli, PageCarriesTheConvertedDeck) {
+  const std::string page_path = std::string(EXAMPLES_DIR) + "/questionnaire.html";
+  RunResult plain = run_tarnwick(shell_quote(page_path));
+  ASSERT_EQ(0, plain.status);
+  const struct {
+    std::string args, screen;
+  } cases[] = {{"--preview", "columns: 10, rows: 10,"},
+               {"--screen=16x6 --preview", "columns: 16, rows: 6,"},
+               {"--preview --pictographs=icons --screen=8x4", "columns: 8, rows: 4,"}};
+  for (const auto &c : cases) {
+    RunResult r = run_tarnwick(c.args + " " + shell_quote(page_path));
+    EXPECT_EQ(0, r.status) << c.args;
+    EXPECT_EQ("", r.err) << c.args;
+    EXPECT_EQ(0u, r.out.find("<!DOCTYPE html>")) << c.args;
+    EXPECT_NE(std::string::npos, r.out.find(c.screen)) << c.args;
+    EXPECT_EQ(plain.out, unbase64(embedded_deck(r.out))) << c.args;
+  }
+  ScratchDir dir;
+  const std::string deck = "<HDML VERSION=3.0><DISPLAY>&dol;\x93\xC1</DISPLAY></HDML>";
+  write_file(dir.path + "/d.hdml", deck);
+  RunResult direct = run_tarnwick("--preview-deck d.hdml", "", &dir);
+  EXPECT_EQ(0, direct.status);
+  EXPECT_EQ(deck, unbase64(embedded_deck(direct.out)));
+  RunResult piped = run_tarnwick("--preview-deck", deck);
+  EXPECT_EQ(deck, unbase64(embedded_deck(piped.out)));
+}
+
+// Verify the failures: a bad --screen is a usage error; a page that gives no
+// deck gives no page either, with the same message and status as without
+// --preview; the size warning stays.
+TEST(PreviewCli, FailuresAndMessages) {
+  for (const char *bad : {"--screen=10", "--screen=0x4", "--screen=axb"}) {
+    RunResult r = run_tarnwick(std::string(bad) + " --preview", "x");
+    EXPECT_EQ(2, r.status) << bad;
+    EXPECT_EQ("", r.out) << bad;
+    EXPECT_EQ(0u, r.err.find("Usage: tarnwick [OPTION]... [FILE]\n")) << bad;
+  }
+  RunResult plain = run_tarnwick("", "");
+  RunResult preview = run_tarnwick("--preview", "");
+  EXPECT_NE(0, plain.status);
+  EXPECT_EQ(plain.status, preview.status);
+  EXPECT_EQ(plain.err, preview.err);
+  EXPECT_EQ("", preview.out);
+  const std::string big(2000, 'a');
+  RunResult large = run_tarnwick("--preview", big);
+  EXPECT_EQ(0, large.status);
+  EXPECT_EQ("warning: input HTML is over 1500bytes.\n", large.err);
+  RunResult missing = run_tarnwick("--preview no-such.html");
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ("tarnwick: cannot open no-such.html: No such file or directory\n", missing.err);
+}
+
+// Verify that --help lists the preview options.
+TEST(PreviewCli, HelpListsThePreviewOptions) {
+  RunResult help = run_tarnwick("--help");
+  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS "})
+    EXPECT_NE(std::string::npos, help.out.find(line)) << line;
+}
+
+}  // namespace
