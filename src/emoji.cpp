@@ -287,7 +287,7 @@ int set_emoji_table(conversion &cv) {
 }
 
 int emoji_index(unsigned char hi, unsigned char lo) {
-  if (lo < 0x40 || lo > 0xFC) return 0;
+  if (!is_trail_byte(lo)) return 0;
   if (hi == 0xF8) return lo >= 0x9F ? lo - 0x9E : 0;
   if (hi != 0xF9) return 0;
   if (lo <= 0x49) return lo + 0x1F;

@@ -51,9 +51,6 @@ void drop_chain(conversion &cv, HDMLblock *list) {
   }
 }
 
-// Returns true for the first bytes of two-byte characters.
-inline bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // Appends a copy of str to the list; the shared part of add_piece and
 // add_piece_with_sp_char.  When the list's last piece is the one made last,
 // of the same kind, and str is not empty, the text is added to that piece
@@ -74,7 +71,7 @@ void append_piece(conversion &cv, int output, const char *str, int sp_char, int 
   HDMLpiece *last = block->bottom;
   if (len > 0 && last == s.growing_piece && last != block->top && last->including_sp_char == sp_char &&
       !(s.growing_len > 0 && is_lead_byte(static_cast<unsigned char>(last->str[s.growing_len - 1])) &&
-        first >= 0x40 && first <= 0xFC) &&
+        is_trail_byte(first)) &&
       arena_extend(cv, last->str + s.growing_len + 1, len)) {
     memcpy(last->str + s.growing_len, str, len + 1);
     s.growing_len += len;

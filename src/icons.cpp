@@ -40,12 +40,6 @@ const IconTags &icon_table() {
   return table;
 }
 
-// Returns true for the first bytes of two-byte characters, as the writer
-// takes them.
-bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-bool is_trail_byte(unsigned char c) { return c >= 0x40 && c <= 0xFC; }
-
 }  // namespace
 
 bool icon_mode(const conversion &cv) { return cv.pictograph_mode == TARNWICK_PICTOGRAPHS_ICONS; }

@@ -92,6 +92,12 @@ enum inputtype {
   enum_UNKNOWNTYPE
 };
 
+// How the writer pairs bytes: the first byte of a two-byte Shift_JIS
+// character (pictograph codes included) takes the next byte with it when
+// that one can be a second byte; otherwise the first byte is dropped.
+constexpr bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+constexpr bool is_trail_byte(unsigned char c) { return c >= 0x40 && c <= 0xFC; }
+
 // The memory feed: the page still to be scanned.
 int set_inputstr(conversion &cv, const char *input, size_t inputlen);
 

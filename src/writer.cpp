@@ -49,7 +49,7 @@ struct PlainBytes {
   bool plain[256];
   constexpr PlainBytes() : plain() {
     for (int c = 0; c < 256; ++c) {
-      plain[c] = !(c == 0 || c == '\n' || c == '$' || (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
+      plain[c] = !(c == 0 || c == '\n' || c == '$' || is_lead_byte(static_cast<unsigned char>(c)));
     }
   }
 };
@@ -124,7 +124,7 @@ int print_str(conversion &cv, const char *str, int sp_char) {
     // The first byte of a two-byte character: kept with a valid second byte,
     // dropped otherwise (the next byte then stands on its own).
     const unsigned char c2 = p[1];
-    if (c2 < 0x40 || c2 > 0xFC) {
+    if (!is_trail_byte(c2)) {
       ++p;
       continue;
     }
