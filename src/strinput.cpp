@@ -46,85 +46,92 @@ struct kept_deck {
   }
 };
 
-// What each thread that calls func or func_deck keeps: made at its first
-// call, released when the thread ends.  A thread-specific key rather than a
-// thread_local object: registering a thread_local's destructor allocates,
-// and the C library aborts the process when that fails.
-struct thread_state {
+}  // namespace
+
+// A converter: a conversion and the string its in-memory decks collect in.
+// The converter object hands one to a host; func and func_deck keep one for
+// each thread that calls them.
+struct tarnwick_converter {
   conversion cv;
   kept_deck deck;
 };
-thread_local thread_state *this_thread = nullptr;
 
-// Set once, before any thread state exists.
+namespace {
+
+// Each thread's converter for func and func_deck: made at its first call,
+// released when the thread ends.  A thread-specific key rather than a
+// thread_local object: registering a thread_local's destructor allocates,
+// and the C library aborts the process when that fails.
+thread_local tarnwick_converter *this_thread = nullptr;
+
+// Set once, before any thread's converter exists.
 pthread_key_t thread_key;
 bool thread_key_made = false;
 pthread_once_t thread_key_once = PTHREAD_ONCE_INIT;
 
-void release_thread_state(void *state) {
-  delete static_cast<thread_state *>(state);
+void release_thread_converter(void *converter) {
+  delete static_cast<tarnwick_converter *>(converter);
   this_thread = nullptr;
 }
 
-void make_thread_key() { thread_key_made = pthread_key_create(&thread_key, release_thread_state) == 0; }
+void make_thread_key() { thread_key_made = pthread_key_create(&thread_key, release_thread_converter) == 0; }
 
-thread_state *this_threads_state() {
+tarnwick_converter *this_threads_converter() {
   if (this_thread != nullptr) return this_thread;
   pthread_once(&thread_key_once, make_thread_key);
   if (!thread_key_made) return nullptr;
-  thread_state *state = new (std::nothrow) thread_state();
-  if (state == nullptr) return nullptr;
-  if (pthread_setspecific(thread_key, state) != 0) {
-    delete state;
+  tarnwick_converter *converter = new (std::nothrow) tarnwick_converter();
+  if (converter == nullptr) return nullptr;
+  if (pthread_setspecific(thread_key, converter) != 0) {
+    delete converter;
     return nullptr;
   }
-  this_thread = state;
-  return state;
+  this_thread = converter;
+  return converter;
 }
 
-// Converts page[0 .. len) with cv into text; returns as run_conversion.
-int convert_to_memory(conversion &cv, kept_deck &deck, const char *page, size_t len) {
-  deck.trim();
-  tarnwick::sink_to_memory(cv, &deck.text);
-  int result = tarnwick::run_conversion(cv, page, len);
-  tarnwick::sink_to_stream(cv, stdout);
-  return result;
-}
-
-// Hands the deck over as a NUL-terminated copy; returns 0, or 2 when there
-// is no memory for it.
-int hand_over(conversion &cv, kept_deck &deck, char **out, size_t *out_len) {
-  char *copy = static_cast<char *>(malloc(deck.text.size() + 1));
-  if (copy == nullptr) {
-    deck.trim();
-    tarnwick::report_message(cv, "tarnwick: out of memory");
-    return 2;
+// Converts page[0 .. len) into the converter's deck string and hands the
+// deck over as a NUL-terminated copy in *out; returns as run_conversion, or
+// 2 when there is no memory for the copy.  The string is left at its usual
+// size for the next page.
+int convert_for_host(tarnwick_converter &c, const char *page, size_t len, char **out, size_t *out_len) {
+  tarnwick::sink_to_memory(c.cv, &c.deck.text);
+  int result = tarnwick::run_conversion(c.cv, page, len);
+  tarnwick::sink_to_stream(c.cv, stdout);
+  if (result == 0) {
+    const std::string &text = c.deck.text;
+    char *copy = static_cast<char *>(malloc(text.size() + 1));
+    if (copy == nullptr) {
+      tarnwick::report_message(c.cv, "tarnwick: out of memory");
+      result = 2;
+    } else {
+      memcpy(copy, text.data(), text.size());
+      copy[text.size()] = '\0';
+      *out = copy;
+      *out_len = text.size();
+    }
   }
-  memcpy(copy, deck.text.data(), deck.text.size());
-  copy[deck.text.size()] = '\0';
-  *out = copy;
-  *out_len = deck.text.size();
-  deck.trim();
-  return 0;
+  c.deck.trim();
+  return result;
 }
 
 // Sets up the thread's conversion as the callable entries convert: the
 // host's records (NULL: the defaults), text pictographs, ./emoji.txt read
 // for each deck and messages on standard error.
-conversion *entry_conversion(const clientinfo *screen, const convertopt *options) {
-  thread_state *state = this_threads_state();
-  if (state == nullptr) {
+tarnwick_converter *entry_converter(const clientinfo *screen, const convertopt *options) {
+  tarnwick_converter *converter = this_threads_converter();
+  if (converter == nullptr) {
     fputs("tarnwick: out of memory\n", stderr);
     return nullptr;
   }
-  conversion *cv = &state->cv;
+  conversion *cv = &converter->cv;
   cv->screen = screen ? *screen : kDefaultScreen;
   cv->options = options ? *options : kDefaultOptions;
   cv->pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
   cv->emoji.read_working_dir = true;
   cv->message = nullptr;
   cv->message_context = nullptr;
-  return cv;
+  return converter;
 }
 
 // A negative length counts as an empty page; a NULL page of positive length
@@ -143,10 +150,10 @@ TARNWICK_EXPORT int set_default_opt(void) { return 0; }
 TARNWICK_EXPORT int func(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt) {
   size_t len;
   if (!page_length(buffer, buf_len, &len)) return 1;
-  conversion *cv = entry_conversion(clientinfo, convertopt);
-  if (cv == nullptr) return 1;
-  tarnwick::sink_to_stream(*cv, stdout);
-  int result = tarnwick::run_conversion(*cv, buffer ? buffer : "", len);
+  tarnwick_converter *converter = entry_converter(clientinfo, convertopt);
+  if (converter == nullptr) return 1;
+  tarnwick::sink_to_stream(converter->cv, stdout);
+  int result = tarnwick::run_conversion(converter->cv, buffer ? buffer : "", len);
   fflush(stdout);
   return result == 0 ? 0 : 1;
 }
@@ -158,35 +165,25 @@ TARNWICK_EXPORT int func_deck(const char *buffer, int buf_len, clientinfo *clien
   *deck_len = 0;
   size_t len;
   if (!page_length(buffer, buf_len, &len)) return 1;
-  conversion *cv = entry_conversion(clientinfo, convertopt);
-  if (cv == nullptr) return 1;
-  kept_deck &kept = this_thread->deck;
-  int result = convert_to_memory(*cv, kept, buffer ? buffer : "", len);
-  if (result == 0) result = hand_over(*cv, kept, deck, deck_len);
-  kept.trim();
-  return result == 0 ? 0 : 1;
+  tarnwick_converter *converter = entry_converter(clientinfo, convertopt);
+  if (converter == nullptr) return 1;
+  return convert_for_host(*converter, buffer ? buffer : "", len, deck, deck_len) == 0 ? 0 : 1;
 }
 
 TARNWICK_EXPORT void func_free_deck(char *deck) { free(deck); }
 
 }  // extern "C"
 
-// The converter object: a conversion with the options it was made with.
-struct tarnwick_converter {
-  conversion cv;
-  kept_deck deck;
-};
-
 extern "C" {
 
 TARNWICK_EXPORT void tarnwick_options_init(tarnwick_options *options) {
   if (options == nullptr) return;
-  options->a_href_tarnwick = 1;
-  options->img = 1;
-  options->img_src_gif2bmp = 1;
-  options->img_alt = 0;
-  options->row = 10;
-  options->column = 10;
+  options->a_href_tarnwick = kDefaultOptions.a_href_tarnwick;
+  options->img = kDefaultOptions.img;
+  options->img_src_gif2bmp = kDefaultOptions.img_src_gif2bmp;
+  options->img_alt = kDefaultOptions.img_alt;
+  options->row = kDefaultScreen.row;
+  options->column = kDefaultScreen.column;
   options->emoji_file = nullptr;
   options->pictographs = TARNWICK_PICTOGRAPHS_TEXT;
   options->message = nullptr;
@@ -235,10 +232,7 @@ TARNWICK_EXPORT int tarnwick_convert(tarnwick_converter *converter, const char *
   if (page == nullptr && len > 0) return 1;
   conversion &cv = converter->cv;
   if (len > 1500) tarnwick::report_message(cv, "warning: input HTML is over 1500bytes.");
-  int result = convert_to_memory(cv, converter->deck, page ? page : "", len);
-  if (result == 0) result = hand_over(cv, converter->deck, deck, deck_len);
-  converter->deck.trim();
-  return result;
+  return convert_for_host(*converter, page ? page : "", len, deck, deck_len);
 }
 
 TARNWICK_EXPORT void tarnwick_free_deck(char *deck) { free(deck); }
