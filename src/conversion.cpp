@@ -99,10 +99,10 @@ int run_conversion(conversion &cv, const char *page, size_t len) {
   try {
     if (cv.lists.capacity() < kListsKept) cv.lists.reserve(kListsKept);
     if (cv.parse_stacks.capacity() < kParseStacksKept) cv.parse_stacks.reserve(kParseStacksKept);
+    // The converters' state was put back when the last page ended (and a
+    // new record starts in that state).
     reset_scanner(cv);
-    reset_convert_state(cv);
     cv.sink.prevchar_ret = 0;
-    cv.sink.error = false;
     cv.deck_written = false;
     set_inputstr(cv, page, len);
     init_cardnum(cv);

@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -116,11 +117,11 @@ struct layout_state {
 struct form_state {
   int cardnum = 0, formnum = 0;
   int text_card = 0, cb_card = 0, rb_card = 0, reset_card = 0;
-  std::string dest, method;
-  bool has_dest = false, has_method = false;
+  // The open form's destination (none without ACTION) and method.
+  std::optional<std::string> dest;
+  std::string method;
   // Choice list: the assignment of its first and its selected option.
-  std::string select_1st_var, select_selected_var;
-  bool has_select_1st = false, has_select_selected = false;
+  std::optional<std::string> select_1st_var, select_selected_var;
   int already_selected = 0;
   // Radio groups: the card number each group (its name folded to lower
   // case) started at.
@@ -129,8 +130,8 @@ struct form_state {
 
 // Links and the base URL.
 struct link_state {
-  std::string base_abs, base_rel;
-  bool has_base = false;
+  // The base URLs for absolute and relative paths, once BASE gave them.
+  std::optional<std::string> base_abs, base_rel;
   int printed_last_a = 0;
 };
 

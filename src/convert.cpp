@@ -78,26 +78,21 @@ std::string url_escape(const char *str, const char *prefix) {
 
 }  // namespace
 
-// Empties s and gives its memory back, so that what a page leaves behind
-// never depends on the page.
-static void release(std::string &s) { std::string().swap(s); }
-
+// Every string of the state goes with its memory, so that what a page leaves
+// behind never depends on the page.
 void reset_convert_state(conversion &cv) {
   init_cardnum(cv);
   cv.layout = layout_state();
   clear_list_stack(cv);
-  release(cv.link.base_abs);
-  release(cv.link.base_rel);
-  cv.link.has_base = false;
+  cv.link.base_abs.reset();
+  cv.link.base_rel.reset();
   cv.link.printed_last_a = 0;
   form_state &f = cv.form;
-  release(f.dest);
-  release(f.method);
-  f.has_dest = f.has_method = false;
+  f.dest.reset();
+  std::string().swap(f.method);
   clear_radionum(cv);
-  release(f.select_1st_var);
-  release(f.select_selected_var);
-  f.has_select_1st = f.has_select_selected = false;
+  f.select_1st_var.reset();
+  f.select_selected_var.reset();
   f.already_selected = 0;
 }
 
@@ -343,8 +338,8 @@ std::string url_double_encode(const char *str) { return url_escape(str, "%25"); 
 const char *base_url(conversion &cv, const char *href) {
   if (!href) return nullptr;
   if (strstr(href, "://")) return nullptr;
-  if (!cv.link.has_base) return nullptr;
-  return href[0] == '/' ? cv.link.base_abs.c_str() : cv.link.base_rel.c_str();
+  const std::optional<std::string> &base = href[0] == '/' ? cv.link.base_abs : cv.link.base_rel;
+  return base ? base->c_str() : nullptr;
 }
 
 int convert_BASE(conversion &cv, char *, char *, char **attr, char *) {
@@ -367,7 +362,6 @@ int convert_BASE(conversion &cv, char *, char *, char **attr, char *) {
   }
   cv.link.base_abs = std::move(abs);
   cv.link.base_rel = std::move(rel);
-  cv.link.has_base = true;
   return 0;
 }
 
@@ -474,23 +468,20 @@ int convert_FORM(conversion &cv, char *, char *, char **attr, char *) {
   reset_varlist(cv, enum_reset);
   reset_varlist(cv, enum_submit);
   std::optional<std::string> action = remove_quote(attr[enum_ACTION]);
-  f.has_dest = bool(action);
-  f.dest.clear();
+  f.dest.reset();
   if (action) {
     const char *base = base_url(cv, action->c_str());
     f.dest = base ? base + *action : *action;
   }
   std::optional<std::string> method = remove_quote(attr[enum_METHOD]);
   f.method = method ? *method : "get";
-  f.has_method = true;
   return 0;
 }
 
 int convert_FORM_(conversion &cv, char *, char *, char **, char *) {
   form_state &f = cv.form;
-  f.dest.clear();
+  f.dest.reset();
   f.method.clear();
-  f.has_dest = f.has_method = false;
   reset_varlist(cv, enum_reset);
   reset_varlist(cv, enum_submit);
   return 0;
@@ -626,11 +617,11 @@ std::string hidden_entry(const control &c) { return c.named ? c.nm + "=" + c.enc
 // destination as a query (GET) or as POSTDATA.
 void submit_link(conversion &cv, const control &c) {
   const form_state &f = cv.form;
-  if (!f.has_dest) return;
+  if (!f.dest) return;
   if (same_text_nocase(f.method.c_str(), "get")) {
-    add_piece(cv, enum_body, ("<A TASK=GOSUB METHOD='" + f.method + "' DEST='" + f.dest + "?").c_str());
+    add_piece(cv, enum_body, ("<A TASK=GOSUB METHOD='" + f.method + "' DEST='" + *f.dest + "?").c_str());
   } else {
-    add_piece(cv, enum_body, ("<A TASK=GOSUB DEST='" + f.dest + "' METHOD='" + f.method + "' POSTDATA='").c_str());
+    add_piece(cv, enum_body, ("<A TASK=GOSUB DEST='" + *f.dest + "' METHOD='" + f.method + "' POSTDATA='").c_str());
   }
   append_varlist(cv, enum_body, enum_submit, c.named ? 0 : 1);
   std::string close = c.named ? c.nm + "=" + c.enc + "'>" : "'>";
@@ -728,15 +719,13 @@ int convert_OPTION(conversion &cv, char *, char *, char **attr, char *) {
   const std::string enc = url_double_encode(value ? value->c_str() : "");
   const std::string N = num(f.cardnum);
   const std::string text = "v" + N + "=" + enc + "&t" + N + "=";
-  if (!f.has_select_1st) {
+  if (!f.select_1st_var) {
     f.select_1st_var = text;
-    f.has_select_1st = true;
     set_select_selected(cv);
   }
   if (f.already_selected == 0 && selected) {
     f.already_selected = 1;
     f.select_selected_var = text;
-    f.has_select_selected = true;
     set_select_selected(cv);
   }
   if (is_current_output(cv, enum_select)) {
@@ -751,13 +740,12 @@ int convert_SELECT_(conversion &cv, char *, char *, char **, char *) {
   alignment(cv);
   form_state &f = cv.form;
   add_piece(cv, enum_footer, "</CHOICE>\n");
-  if (!f.has_select_1st) return 0;
+  if (!f.select_1st_var) return 0;
   f.already_selected = 0;
   // The selected option's assignment, or the first one's.
-  const std::string var = f.has_select_selected ? f.select_selected_var : f.select_1st_var;
-  f.select_1st_var.clear();
-  f.select_selected_var.clear();
-  f.has_select_1st = f.has_select_selected = false;
+  const std::string var = f.select_selected_var ? *f.select_selected_var : *f.select_1st_var;
+  f.select_1st_var.reset();
+  f.select_selected_var.reset();
   add_piece(cv, enum_init, var.c_str());
   add_piece(cv, enum_reset, var.c_str());
   catdup_varlist(cv, enum_init, enum_select_selected);
