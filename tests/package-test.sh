@@ -24,15 +24,7 @@ if dpkg-query -W -f='${Status}' tarnwick 2>/dev/null | grep -q 'ok installed'; t
 fi
 
 # What the checks use beyond the build tools (./dev installs those).
-missing=""
-for pkg in lintian man-db dpkg-dev file binutils pkg-config gcc libc6-dev; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing="$missing $pkg"
-done
-if [ -n "$missing" ]; then
-  apt-get update -qq
-  # shellcheck disable=SC2086  # one word per package
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
-fi
+tools/need-packages package-test lintian man-db dpkg-dev file binutils pkg-config gcc libc6-dev
 
 deb=$(./dev package)
 [ -f "$deb" ] || fail "./dev package printed no package file: $deb"
