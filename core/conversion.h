@@ -141,9 +141,14 @@ struct list_entry {
   int index;  // number of the list's next item
 };
 
+// The switches and screen a conversion has unless it is given others: those
+// of the console program.
+constexpr clientinfo default_screen = {10, 10};
+constexpr convertopt default_options = {1, 1, 1, 0};
+
 struct conversion {
-  clientinfo screen = {10, 10};
-  convertopt options = {1, 1, 1, 0};
+  clientinfo screen = default_screen;
+  convertopt options = default_options;
   int pictograph_mode = 0;
   // Where the page's messages go: message(message_context, line), or
   // standard error when message is null.

@@ -1,0 +1,233 @@
+// The console program: reads one page from a file or standard input and
+// writes its deck (or a preview page that plays it) to standard output.
+#include <errno.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "charset.h"
+#include "conversion.h"
+#include "preview.h"
+#include "writer.h"
+
+using tarnwick::conversion;
+
+static void usage(FILE *to) {
+  fputs(
+      "Usage: tarnwick [OPTION]... [FILE]\n"
+      "Convert one i-mode HTML page (Shift_JIS) into an HDML 3.0 deck on standard output.\n"
+      "With no FILE, or when FILE is -, read standard input.\n"
+      "\n"
+      "  --keep-links         keep link targets as written (no .html -> .hdml)\n"
+      "  --no-images          write nothing for images\n"
+      "  --keep-gif           keep image sources as written (no .gif -> .bmp)\n"
+      "  --image-alt          write an image as its ALT text in brackets\n"
+      "  --pictographs=MODE   how pictographs are written: text (default), short texts;\n"
+      "                       or icons, <IMG ICON=\"n\"> where every HDML handset has one\n"
+      "  --preview            write a preview page (HTML) that plays the deck instead\n"
+      "                       of the deck\n"
+      "  --preview-deck       FILE is a deck: write the preview page that plays it\n"
+      "  --screen=COLSxROWS   the preview's screen size in characters (default 10x10)\n"
+      "  --charset=NAME       the page's charset (default Shift_JIS); UTF-8, EUC-JP,\n"
+      "                       ISO-2022-JP and others are converted to Shift_JIS first\n"
+      "  --help               display this help and exit\n"
+      "  --version            output version information and exit\n",
+      to);
+}
+
+// Reports a failure to read the page and gives the exit status for it.
+static int read_failed(const char *name) {
+  fprintf(stderr, "tarnwick: error reading %s: %s\n", name, strerror(errno));
+  return 1;
+}
+
+// What the command line asks for.  Options come before the file; the first
+// argument that is not an option is the file and the rest are ignored.
+struct command_line {
+  const char *file = nullptr; // nullptr or "-": standard input
+  bool help = false, version = false;
+  convertopt options = tarnwick::default_options;
+  int pictographs = TARNWICK_PICTOGRAPHS_TEXT;
+  bool preview = false, preview_deck = false; // preview page instead of the deck
+  clientinfo screen = tarnwick::default_screen;          // the preview's screen
+  const char *charset = nullptr; // --charset: nullptr for Shift_JIS as it is
+};
+
+// Parses the options; returns false (after the usage text on standard
+// error) for an unknown option or a bad value.
+static bool parse_command_line(int argc, char **argv, command_line *cl) {
+  enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
+         opt_pictographs, opt_preview, opt_preview_deck, opt_screen, opt_charset };
+  static const struct option longopts[] = {
+      {"help", no_argument, nullptr, opt_help},
+      {"version", no_argument, nullptr, opt_version},
+      {"keep-links", no_argument, nullptr, opt_keep_links},
+      {"no-images", no_argument, nullptr, opt_no_images},
+      {"keep-gif", no_argument, nullptr, opt_keep_gif},
+      {"image-alt", no_argument, nullptr, opt_image_alt},
+      {"pictographs", required_argument, nullptr, opt_pictographs},
+      {"preview", no_argument, nullptr, opt_preview},
+      {"preview-deck", no_argument, nullptr, opt_preview_deck},
+      {"screen", required_argument, nullptr, opt_screen},
+      {"charset", required_argument, nullptr, opt_charset},
+      {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 1;
+  int c;
+  while ((c = getopt_long(argc, argv, "+", longopts, nullptr)) != -1) {
+    switch (c) {
+      case opt_help: cl->help = true; return true;
+      case opt_version: cl->version = true; return true;
+      case opt_keep_links: cl->options.a_href_tarnwick = 0; break;
+      case opt_no_images: cl->options.img = 0; break;
+      case opt_keep_gif: cl->options.img_src_gif2bmp = 0; break;
+      case opt_image_alt: cl->options.img_alt = 1; break;
+      case opt_pictographs:
+        if (strcmp(optarg, "text") == 0)
+          cl->pictographs = TARNWICK_PICTOGRAPHS_TEXT;
+        else if (strcmp(optarg, "icons") == 0)
+          cl->pictographs = TARNWICK_PICTOGRAPHS_ICONS;
+        else {
+          usage(stderr);
+          return false;
+        }
+        break;
+      case opt_preview: cl->preview = true; break;
+      case opt_preview_deck: cl->preview = cl->preview_deck = true; break;
+      case opt_screen:
+        if (!preview_parse_screen(optarg, &cl->screen.column, &cl->screen.row)) {
+          usage(stderr);
+          return false;
+        }
+        break;
+      case opt_charset:
+        if (charset_lookup(optarg) == charset_unknown) {
+          fprintf(stderr, "tarnwick: unknown charset: %s\n", optarg);
+          return false;
+        }
+        cl->charset = optarg;
+        break;
+      default: usage(stderr); return false;
+    }
+  }
+  if (optind < argc) cl->file = argv[optind];
+  return true;
+}
+
+int main(int argc, char **argv) {
+  int need_to_close = 1;
+  int heap_used = 0;
+
+  command_line cl;
+  if (!parse_command_line(argc, argv, &cl)) return 2;
+  if (cl.help) {
+    usage(stdout);
+    return 0;
+  }
+  if (cl.version) {
+    printf("tarnwick %s\n", TARNWICK_VERSION);
+    return 0;
+  }
+
+  FILE *fp = stdin;
+  const char *name = "standard input";
+  if (cl.file && strcmp(cl.file, "-") != 0) {
+    fp = fopen(cl.file, "rb");
+    if (!fp) {
+      fprintf(stderr, "tarnwick: cannot open %s: %s\n", cl.file, strerror(errno));
+      return 1;
+    }
+    name = cl.file;
+  } else {
+    need_to_close = 0;
+  }
+
+  // Pages of up to 4095 bytes are converted straight from this buffer.
+  char buf_stack[4096];
+  char *buf = buf_stack;
+  size_t bufsize;
+  int status = 0;
+  size_t count = fread(buf_stack, 1, sizeof buf_stack - 1, fp);
+  buf_stack[count] = '\0';
+  bufsize = count + 1;
+  if (ferror(fp)) {
+    status = read_failed(name);
+  } else if (!feof(fp)) {
+    heap_used = 1;
+    buf = (char *)malloc(bufsize);
+    if (buf) memcpy(buf, buf_stack, count);
+    while (buf && !feof(fp)) {
+      count = fread(buf_stack, 1, sizeof buf_stack - 1, fp);
+      if (ferror(fp)) break;
+      if (count == 0) continue;
+      char *grown = (char *)realloc(buf, bufsize + count);
+      if (!grown) {
+        free(buf);
+        buf = nullptr;
+        break;
+      }
+      buf = grown;
+      memcpy(buf + bufsize - 1, buf_stack, count);
+      bufsize += count;
+    }
+    if (!buf) {
+      fputs("tarnwick: out of memory while reading the page\n", stderr);
+      status = 1;
+    } else if (ferror(fp)) {
+      status = read_failed(name);
+    } else {
+      buf[bufsize - 1] = '\0';
+    }
+  }
+  if (need_to_close) fclose(fp);
+
+  // --charset: the page in Shift_JIS (CP932) replaces the bytes read.
+  std::string converted;
+  if (status == 0 && !cl.preview_deck && cl.charset &&
+      charset_lookup(cl.charset) != charset_shift_jis) {
+    if (charset_to_cp932(cl.charset, buf, bufsize - 1, &converted) != charset_ok) {
+      fputs("tarnwick: out of memory while converting the page's charset\n", stderr);
+      status = 1;
+    } else {
+      if (heap_used) free(buf);
+      heap_used = 0;
+      buf = &converted[0];
+      bufsize = converted.size() + 1;
+    }
+  }
+
+  if (status == 0 && cl.preview_deck) {
+    status = write_preview(stdout, buf, bufsize - 1, cl.screen.column, cl.screen.row);
+  } else if (status == 0) {
+    if (bufsize - 1 > 1500) fputs("warning: input HTML is over 1500bytes.\n", stderr);
+    if (bufsize - 1 > (size_t)0x7fffffff) {
+      fputs("tarnwick: the page is too large\n", stderr);
+      status = 1;
+    } else {
+      conversion cv;
+      cv.options = cl.options;
+      cv.pictograph_mode = cl.pictographs;
+      std::string deck; // --preview: converted into memory; the deck goes into the page
+      if (cl.preview) {
+        cv.screen = cl.screen;
+        tarnwick::sink_to_memory(cv, &deck);
+      } else {
+        tarnwick::sink_to_stream(cv, stdout);
+      }
+      status = tarnwick::run_conversion(cv, buf, bufsize - 1);
+      if (cl.preview) {
+        if (status == 0)
+          status = write_preview(stdout, deck.data(), deck.size(), cl.screen.column, cl.screen.row);
+      } else if (status != 2 && (fflush(stdout) != 0 || ferror(stdout))) {
+        fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
+        status = 1;
+      }
+    }
+  }
+  if (heap_used) free(buf);
+  return status;
+}
+

@@ -1,0 +1,238 @@
+// The library's entry points: the callable entries for host programs (func,
+// func_deck) and the converter object.
+#include "strinput.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <pthread.h>
+
+#include <new>
+#include <string>
+
+#include "conversion.h"
+#include "emoji.h"
+#include "writer.h"
+
+// The library's public functions; everything else is hidden.
+#define TARNWICK_EXPORT __attribute__((visibility("default")))
+
+using tarnwick::conversion;
+
+namespace {
+
+// Deck texts collect in a string that keeps this much room between pages.
+const size_t kDeckKept = 128 * 1024;
+
+// The string that receives an in-memory deck, kept with the conversion.
+struct kept_deck {
+  std::string text;
+  // Empties the text and keeps it at its usual size.
+  void trim() {
+    text.clear();
+    if (text.capacity() > kDeckKept) text.shrink_to_fit();
+    if (text.capacity() < kDeckKept) {
+      try {
+        text.reserve(kDeckKept);
+      } catch (const std::bad_alloc &) {
+      }
+    }
+  }
+};
+
+}  // namespace
+
+// A converter: a conversion and the string its in-memory decks collect in.
+// The converter object hands one to a host; func and func_deck keep one for
+// each thread that calls them.
+struct tarnwick_converter {
+  conversion cv;
+  kept_deck deck;
+};
+
+namespace {
+
+// Each thread's converter for func and func_deck: made at its first call,
+// released when the thread ends.  A thread-specific key rather than a
+// thread_local object: registering a thread_local's destructor allocates,
+// and the C library aborts the process when that fails.
+thread_local tarnwick_converter *this_thread = nullptr;
+
+// Set once, before any thread's converter exists.
+pthread_key_t thread_key;
+bool thread_key_made = false;
+pthread_once_t thread_key_once = PTHREAD_ONCE_INIT;
+
+void release_thread_converter(void *converter) {
+  delete static_cast<tarnwick_converter *>(converter);
+  this_thread = nullptr;
+}
+
+void make_thread_key() { thread_key_made = pthread_key_create(&thread_key, release_thread_converter) == 0; }
+
+tarnwick_converter *this_threads_converter() {
+  if (this_thread != nullptr) return this_thread;
+  pthread_once(&thread_key_once, make_thread_key);
+  if (!thread_key_made) return nullptr;
+  tarnwick_converter *converter = new (std::nothrow) tarnwick_converter();
+  if (converter == nullptr) return nullptr;
+  if (pthread_setspecific(thread_key, converter) != 0) {
+    delete converter;
+    return nullptr;
+  }
+  this_thread = converter;
+  return converter;
+}
+
+// Converts page[0 .. len) into the converter's deck string and hands the
+// deck over as a NUL-terminated copy in *out; returns as run_conversion, or
+// 2 when there is no memory for the copy.  The string is left at its usual
+// size for the next page.
+int convert_for_host(tarnwick_converter &c, const char *page, size_t len, char **out, size_t *out_len) {
+  tarnwick::sink_to_memory(c.cv, &c.deck.text);
+  int result = tarnwick::run_conversion(c.cv, page, len);
+  tarnwick::sink_to_stream(c.cv, stdout);
+  if (result == 0) {
+    const std::string &text = c.deck.text;
+    char *copy = static_cast<char *>(malloc(text.size() + 1));
+    if (copy == nullptr) {
+      tarnwick::report_message(c.cv, "tarnwick: out of memory");
+      result = 2;
+    } else {
+      memcpy(copy, text.data(), text.size());
+      copy[text.size()] = '\0';
+      *out = copy;
+      *out_len = text.size();
+    }
+  }
+  c.deck.trim();
+  return result;
+}
+
+// Sets up the thread's conversion as the callable entries convert: the
+// host's records (NULL: the defaults), text pictographs, ./emoji.txt read
+// for each deck and messages on standard error.
+tarnwick_converter *entry_converter(const clientinfo *screen, const convertopt *options) {
+  tarnwick_converter *converter = this_threads_converter();
+  if (converter == nullptr) {
+    fputs("tarnwick: out of memory\n", stderr);
+    return nullptr;
+  }
+  conversion *cv = &converter->cv;
+  cv->screen = screen ? *screen : tarnwick::default_screen;
+  cv->options = options ? *options : tarnwick::default_options;
+  cv->pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
+  cv->emoji.read_working_dir = true;
+  cv->message = nullptr;
+  cv->message_context = nullptr;
+  return converter;
+}
+
+// A negative length counts as an empty page; a NULL page of positive length
+// is refused.
+bool page_length(const char *buffer, int buf_len, size_t *len) {
+  *len = buf_len < 0 ? 0 : (size_t)buf_len;
+  return buffer != nullptr || *len == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+TARNWICK_EXPORT int set_default_opt(void) { return 0; }
+
+TARNWICK_EXPORT int func(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt) {
+  size_t len;
+  if (!page_length(buffer, buf_len, &len)) return 1;
+  tarnwick_converter *converter = entry_converter(clientinfo, convertopt);
+  if (converter == nullptr) return 1;
+  tarnwick::sink_to_stream(converter->cv, stdout);
+  int result = tarnwick::run_conversion(converter->cv, buffer ? buffer : "", len);
+  fflush(stdout);
+  return result == 0 ? 0 : 1;
+}
+
+TARNWICK_EXPORT int func_deck(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt,
+                              char **deck, size_t *deck_len) {
+  if (deck == nullptr || deck_len == nullptr) return 1;
+  *deck = nullptr;
+  *deck_len = 0;
+  size_t len;
+  if (!page_length(buffer, buf_len, &len)) return 1;
+  tarnwick_converter *converter = entry_converter(clientinfo, convertopt);
+  if (converter == nullptr) return 1;
+  return convert_for_host(*converter, buffer ? buffer : "", len, deck, deck_len) == 0 ? 0 : 1;
+}
+
+TARNWICK_EXPORT void func_free_deck(char *deck) { free(deck); }
+
+}  // extern "C"
+
+extern "C" {
+
+TARNWICK_EXPORT void tarnwick_options_init(tarnwick_options *options) {
+  if (options == nullptr) return;
+  options->a_href_tarnwick = tarnwick::default_options.a_href_tarnwick;
+  options->img = tarnwick::default_options.img;
+  options->img_src_gif2bmp = tarnwick::default_options.img_src_gif2bmp;
+  options->img_alt = tarnwick::default_options.img_alt;
+  options->row = tarnwick::default_screen.row;
+  options->column = tarnwick::default_screen.column;
+  options->emoji_file = nullptr;
+  options->pictographs = TARNWICK_PICTOGRAPHS_TEXT;
+  options->message = nullptr;
+  options->message_context = nullptr;
+}
+
+TARNWICK_EXPORT tarnwick_converter *tarnwick_converter_new(const tarnwick_options *options) {
+  tarnwick_options defaults;
+  if (options == nullptr) {
+    tarnwick_options_init(&defaults);
+    options = &defaults;
+  }
+  tarnwick_converter *converter = new (std::nothrow) tarnwick_converter();
+  if (converter == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  conversion &cv = converter->cv;
+  cv.screen = {options->row, options->column};
+  cv.options = {options->a_href_tarnwick, options->img, options->img_src_gif2bmp, options->img_alt};
+  cv.pictograph_mode = options->pictographs;
+  cv.message = options->message;
+  cv.message_context = options->message_context;
+  cv.emoji.read_working_dir = false;
+  try {
+    if (options->emoji_file != nullptr && tarnwick::read_emoji_file(options->emoji_file, cv.emoji.fixed) != 0) {
+      int saved = errno;
+      delete converter;
+      errno = saved;
+      return nullptr;
+    }
+    converter->deck.trim();
+  } catch (const std::bad_alloc &) {
+    delete converter;
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return converter;
+}
+
+TARNWICK_EXPORT int tarnwick_convert(tarnwick_converter *converter, const char *page, size_t len, char **deck,
+                                     size_t *deck_len) {
+  if (deck != nullptr) *deck = nullptr;
+  if (deck_len != nullptr) *deck_len = 0;
+  if (converter == nullptr || deck == nullptr || deck_len == nullptr) return 1;
+  if (page == nullptr && len > 0) return 1;
+  conversion &cv = converter->cv;
+  if (len > 1500) tarnwick::report_message(cv, "warning: input HTML is over 1500bytes.");
+  return convert_for_host(*converter, page ? page : "", len, deck, deck_len);
+}
+
+TARNWICK_EXPORT void tarnwick_free_deck(char *deck) { free(deck); }
+
+TARNWICK_EXPORT void tarnwick_converter_free(tarnwick_converter *converter) { delete converter; }
+
+}  // extern "C"
