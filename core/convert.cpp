@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "escape.h"
 #include "hdmlstruct.h"
 #include "icons.h"
 #include "list.h"
@@ -84,8 +85,7 @@ void reset_convert_state(conversion &cv) {
   init_cardnum(cv);
   cv.layout = layout_state();
   clear_list_stack(cv);
-  cv.link.base_abs.reset();
-  cv.link.base_rel.reset();
+  cv.link.base.reset();
   cv.link.printed_last_a = 0;
   form_state &f = cv.form;
   f.dest.reset();
@@ -94,6 +94,8 @@ void reset_convert_state(conversion &cv) {
   f.select_1st_var.reset();
   f.select_selected_var.reset();
   f.already_selected = 0;
+  f.option = pending_option();
+  std::string().swap(f.textarea_text);
 }
 
 // ---------------------------------------------------------------------------
@@ -107,6 +109,7 @@ int init_cardnum(conversion &cv) {
   f.reset_card = 0;
   f.cb_card = 0;
   f.rb_card = 0;
+  f.password_card = 0;
   return 0;
 }
 
@@ -181,8 +184,9 @@ int convert_text(conversion &cv, char *text) {
   if (is_current_output(cv, enum_select)) {
     add_escaped(cv, enum_select, text);
     add_piece(cv, enum_footer, text);
+    if (cv.form.option.open) cv.form.option.text += text;
   } else if (is_current_output(cv, enum_textarea)) {
-    add_escaped(cv, enum_textarea, text);
+    cv.form.textarea_text += text;
   } else if (is_current_output(cv, enum_title)) {
     // The title stands inside TITLE='...': an apostrophe would end it.
     std::string title;
@@ -205,8 +209,9 @@ int convert_spc(conversion &cv, char *spc) {
   if (is_current_output(cv, enum_select)) {
     add_piece(cv, enum_select, spc);
     add_piece(cv, enum_footer, spc);
+    if (cv.form.option.open) cv.form.option.text += spc;
   } else if (is_current_output(cv, enum_textarea)) {
-    add_escaped(cv, enum_textarea, spc);
+    cv.form.textarea_text += spc;
   } else if (cv.layout.in_pre == 0) {
     add_piece(cv, enum_current, spc);
   } else {
@@ -226,11 +231,18 @@ int convert_spc(conversion &cv, char *spc) {
   return 0;
 }
 
-int convert_ret(conversion &cv) {
+int convert_ret(conversion &cv, const char *ret) {
   if (is_current_output(cv, enum_select)) {
     add_piece(cv, enum_footer, "\n");
-  } else if (is_current_output(cv, enum_title) || is_current_output(cv, enum_textarea)) {
-    // Line ends never reach the title or a text area's value.
+    if (cv.form.option.open) cv.form.option.text += ' ';
+  } else if (is_current_output(cv, enum_textarea)) {
+    // A text area's value keeps its line ends, one LF for each CR LF, CR
+    // or LF as a browser reads them.
+    for (const char *p = ret; *p; p++) {
+      if (*p == '\n' || (*p == '\r' && p[1] != '\n')) cv.form.textarea_text += '\n';
+    }
+  } else if (is_current_output(cv, enum_title)) {
+    // Line ends never reach the title.
   } else if (cv.layout.align != 0) {
     add_piece(cv, enum_current, " ");
   } else if (cv.layout.in_pre == 1 && is_current_output(cv, enum_body)) {
@@ -328,6 +340,24 @@ std::optional<std::string> remove_quote(const char *str) {
   return out;
 }
 
+std::optional<std::string> bare_value(const char *str) {
+  if (!str) return std::nullopt;
+  const char *p = str;
+  char open = 0;
+  if (*p == '"' || *p == '\'') open = *p++;
+  size_t len = strlen(p);
+  if (open && len > 0 && p[len - 1] == open) len--;
+  return decode_references(std::string(p, len));
+}
+
+// A URL attribute: its bare value (inner quotes escaped), references
+// decoded, the white space a browser ignores dropped.
+static std::optional<std::string> url_value(const char *str) {
+  std::optional<std::string> url = remove_quote(str);
+  if (url) url = trim_url(decode_references(*url));
+  return url;
+}
+
 std::string url_encode(const char *str) { return url_escape(str, "%"); }
 
 std::string url_double_encode(const char *str) { return url_escape(str, "%25"); }
@@ -335,37 +365,23 @@ std::string url_double_encode(const char *str) { return url_escape(str, "%25"); 
 // ---------------------------------------------------------------------------
 // Links, images and base URL.
 
-const char *base_url(conversion &cv, const char *href) {
-  if (!href) return nullptr;
-  if (strstr(href, "://")) return nullptr;
-  const std::optional<std::string> &base = href[0] == '/' ? cv.link.base_abs : cv.link.base_rel;
-  return base ? base->c_str() : nullptr;
+std::string with_base(conversion &cv, const std::string &reference) {
+  return cv.link.base ? resolve_reference(*cv.link.base, reference) : reference;
 }
 
 int convert_BASE(conversion &cv, char *, char *, char **attr, char *) {
-  std::optional<std::string> href = remove_quote(attr[enum_HREF]);
+  std::optional<std::string> href = url_value(attr[enum_HREF]);
   if (!href) return 0;
-  const char *v = href->c_str();
-  const char *colon = strstr(v, ":/");
-  const char *slash = strchr(v, '/');
-  if (!colon || slash < colon) return 0;
-  const char *p = colon + 1;
-  while (*p == '/') p++;
-  const char *host_end = strchr(p, '/');
-  if (!host_end) host_end = v + strlen(v);
-  std::string abs(v, host_end);
-  std::string rel;
-  if (*host_end == '/') {
-    rel.assign(v, strrchr(v, '/') + 1);
-  } else {
-    rel = abs + "/";
-  }
-  cv.link.base_abs = std::move(abs);
-  cv.link.base_rel = std::move(rel);
+  // Only a base with a scheme and "://" (or ":/") counts.
+  const size_t colon = href->find(":/");
+  const size_t slash = href->find('/');
+  if (colon == std::string::npos || slash < colon) return 0;
+  cv.link.base = std::move(*href);
   return 0;
 }
 
-// The opening of a mail link, built from the escaped target "mailto:...".
+// The opening of a mail link, built from the escaped target "mailto:...";
+// its query is split at '&'.
 static std::string mail_link(const char *escaped) {
   std::string mail(escaped + 7);
   std::string address = mail, subject, body;
@@ -376,7 +392,7 @@ static std::string mail_link(const char *escaped) {
     std::string query = mail.substr(q + 1);
     size_t start = 0;
     for (;;) {
-      size_t amp = query.find("%26", start);
+      size_t amp = query.find('&', start);
       std::string param = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
       if (starts_nocase(param.c_str(), "subject=")) {
         subject = param.substr(8);
@@ -386,7 +402,7 @@ static std::string mail_link(const char *escaped) {
         has_body = true;
       }
       if (amp == std::string::npos) break;
-      start = amp + 3;
+      start = amp + 1;
     }
   }
   std::string frag = "<a task='gosub' dest='mailto:" + address;
@@ -402,7 +418,7 @@ int convert_A(conversion &cv, char *stago, char *elemname, char **attr, char *ta
     std::optional<std::string> accesskey = remove_quote(attr[enum_ACCESSKEY]);
     if (accesskey && (*accesskey)[0] >= '0' && (*accesskey)[0] <= '9') key = (*accesskey)[0];
   }
-  std::optional<std::string> target = remove_quote(attr[enum_HREF]);
+  std::optional<std::string> target = url_value(attr[enum_HREF]);
   if (!target || (*target)[0] == '#') return 0;
   std::string &t = *target;
   size_t hash = t.find('#');
@@ -414,17 +430,15 @@ int convert_A(conversion &cv, char *stago, char *elemname, char **attr, char *ta
       t.replace(t.size() - 4, 4, ".hdm");
     }
   }
-  const std::string escaped = url_encode(t.c_str());
   std::string frag;
   if (starts_nocase(t.c_str(), "mailto:")) {
-    frag = mail_link(escaped.c_str());
+    frag = mail_link(link_escape_bytes(t).c_str());
   } else if (starts_nocase(t.c_str(), "tel:")) {
     frag = "<a task='call' number='" + t.substr(4) + "'>";
   } else {
-    const char *base = base_url(cv, escaped.c_str());
     frag = std::string(stago) + elemname + " task=gosub ";
     if (key) frag += std::string("accesskey='") + key + "' ";
-    frag += std::string("dest='") + (base ? base : "") + escaped + "'" + tagc;
+    frag += "dest='" + link_escape(with_base(cv, t)) + "'" + tagc;
   }
   cv.link.printed_last_a = 1;
   add_piece(cv, enum_body, frag.c_str());
@@ -440,18 +454,17 @@ int convert_A_(conversion &cv, char *stago, char *elemname, char **, char *tagc)
 
 int convert_IMG(conversion &cv, char *stago, char *elemname, char **attr, char *tagc) {
   alignment(cv);
-  std::optional<std::string> src = remove_quote(attr[enum_SRC]);
+  std::optional<std::string> src = url_value(attr[enum_SRC]);
   std::optional<std::string> alt = remove_quote(attr[enum_ALT]);
   if (!src) return 0;
   if (cv.options.img_src_gif2bmp == 1 && src->size() > 4 && ends_with(*src, ".gif")) {
     src->replace(src->size() - 4, 4, ".bmp");
   }
-  const char *base = base_url(cv, src->c_str());
   std::string frag;
   if (cv.options.img_alt == 1) {
     if (alt) frag = "[" + *alt + "]";
   } else {
-    frag = std::string(stago) + elemname + " src='" + (base ? base : "") + *src + "'";
+    frag = std::string(stago) + elemname + " src='" + link_escape(with_base(cv, *src)) + "'";
     if (alt) frag += " alt='" + *alt + "'";
     frag += tagc;
   }
@@ -467,14 +480,22 @@ int convert_FORM(conversion &cv, char *, char *, char **attr, char *) {
   f.formnum++;
   reset_varlist(cv, enum_reset);
   reset_varlist(cv, enum_submit);
-  std::optional<std::string> action = remove_quote(attr[enum_ACTION]);
-  f.dest.reset();
-  if (action) {
-    const char *base = base_url(cv, action->c_str());
-    f.dest = base ? base + *action : *action;
-  }
   std::optional<std::string> method = remove_quote(attr[enum_METHOD]);
   f.method = method ? *method : "get";
+  std::optional<std::string> action = url_value(attr[enum_ACTION]);
+  f.dest.reset();
+  if (action) {
+    // A GET form's data replaces the query of its action.
+    const bool get = same_text_nocase(f.method.c_str(), "get");
+    if (get) action->resize(action->find_first_of("?#") == std::string::npos ? action->size()
+                                                                             : action->find_first_of("?#"));
+    // An empty action sends the form to the page itself, whatever BASE says.
+    if (!action->empty()) {
+      *action = with_base(cv, *action);
+      if (get) action->resize(std::min(action->size(), action->find_first_of("?#")));
+    }
+    f.dest = link_escape(*action);
+  }
   return 0;
 }
 
@@ -517,6 +538,12 @@ int add_rb_card(conversion &cv) {
                        "TYPE='ACCEPT' TASK='RETURN' RETVALS='$e;$y;o'>\n</NODISPLAY>\n");
 }
 
+int add_password_card(conversion &cv) {
+  return add_card_once(cv, cv.form.password_card,
+                       "<ENTRY NAME=\"p\" KEY=\"t\" NOECHO=\"TRUE\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
+                       "RETVALS=\"$t\">\n</ENTRY>\n");
+}
+
 int add_reset_card(conversion &cv, int formnum) {
   if (formnum == cv.form.reset_card) return 0;
   cv.form.reset_card = formnum;
@@ -537,10 +564,12 @@ struct control {
   std::string N;      // its card number
   std::string R;      // its radio group's number
   bool named;         // it has a NAME
-  std::string nm;     // the NAME
-  std::string value;  // the VALUE, or the kind's default
-  bool has_value;
-  std::string enc;    // the value URL-escaped
+  std::string name;   // the NAME, escaped for the submitted data
+  std::string label;  // a button's label: its VALUE as written, or the default
+  std::string value;  // the VALUE (or the default), escaped for the submitted data
+  // "NAME=VALUE&" escaped so that it survives the handset's unescaping
+  // once, for a check box's or radio button's variable.
+  std::string pair;
   bool checked;
   bool first_of_group;  // a radio button that starts its group
   int formnum;
@@ -563,27 +592,35 @@ std::string none(const control &) { return std::string(); }
 int no_card(conversion &, const control &) { return 0; }
 void no_link(conversion &, const control &) {}
 
-// Text and password fields: an entry card fills the field's variable.
-void text_link(conversion &cv, const control &c) {
-  add_link(cv, "<A TASK=GOSUB DEST='#t' RECEIVE='v" + c.N + "'>$v" + c.N + "</A>");
+// Text and password fields: an entry card, opened with the field's value,
+// fills the field's variable.
+std::string text_field_link(const std::string &N) {
+  return "<A TASK=GOSUB DEST='#t' RECEIVE='v" + N + "' VARS='t=$v" + N + "'>[$v" + N + "]</A>";
 }
+void text_link(conversion &cv, const control &c) { add_link(cv, text_field_link(c.N)); }
 int text_card(conversion &cv, const control &) { return add_text_card(cv); }
-std::string text_init(const control &c) { return c.named ? "v" + c.N + "=" + c.enc + "&" : std::string(); }
-std::string text_entry(const control &c) { return c.named ? c.nm + "=$v" + c.N + "&" : std::string(); }
+std::string text_init(const control &c) { return c.named ? "v" + c.N + "=" + c.value + "&" : std::string(); }
+std::string text_entry(const control &c) { return c.named ? c.name + "=$v" + c.N + "&" : std::string(); }
+
+// Password fields show stars and are typed into a card that hides them.
+void password_link(conversion &cv, const control &c) {
+  add_link(cv, "<A TASK=GOSUB DEST='#p' RECEIVE='v" + c.N + "' VARS='t=$v" + c.N + "'>[****]</A>");
+}
+int password_card(conversion &cv, const control &) { return add_password_card(cv); }
 
 // Check boxes: the link's label is the mark; the cb cards toggle it.
 void checkbox_link(conversion &cv, const control &c) {
   if (c.named) {
-    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE='e" + c.N + ";t" + c.N + "' VARS=e=" + c.nm + "%3d" +
-                     c.enc + "%26>$t" + c.N + "</A>");
+    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE='e" + c.N + ";t" + c.N + "' VARS=e=" + c.pair + ">[$t" +
+                     c.N + "]</A>");
   } else {
-    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE=';t" + c.N + "'>$t" + c.N + "</A>");
+    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE=';t" + c.N + "'>[$t" + c.N + "]</A>");
   }
 }
 int checkbox_card(conversion &cv, const control &) { return add_cb_card(cv); }
 std::string checkbox_init(const control &c) {
   std::string init = "t" + c.N + "=" + (c.checked ? "x" : "") + "&";
-  if (c.named) init += c.checked ? "e" + c.N + "=" + c.nm + "%3d" + c.enc + "%26&" : "e" + c.N + "=&";
+  if (c.named) init += "e" + c.N + "=" + (c.checked ? c.pair : std::string()) + "&";
   return init;
 }
 std::string checkbox_entry(const control &c) { return c.named ? "$(e" + c.N + ":noesc)" : std::string(); }
@@ -592,9 +629,9 @@ std::string checkbox_entry(const control &c) { return c.named ? "$(e" + c.N + ":
 void radio_link(conversion &cv, const control &c) {
   if (c.named) {
     add_link(cv, "<A TASK=GOSUB DEST='#rb$t" + c.N + "' FRIEND='TRUE' RECEIVE='e" + c.R + ";x" + c.R + ";t" + c.N +
-                     "' VARS=e=" + c.nm + "%3d" + c.enc + "%26&x=$x" + c.R + "&y=" + c.N + ">$t" + c.N + "</A>");
+                     "' VARS=e=" + c.pair + "&x=$x" + c.R + "&y=" + c.N + ">($t" + c.N + ")</A>");
   } else {
-    add_link(cv, "<A TASK=GOSUB DEST='#rbo' RECEIVE=';;t" + c.N + "'>$t" + c.N + "</A>");
+    add_link(cv, "<A TASK=GOSUB DEST='#rbo' RECEIVE=';;t" + c.N + "'>($t" + c.N + ")</A>");
   }
 }
 int radio_card(conversion &cv, const control &) { return add_rb_card(cv); }
@@ -602,7 +639,7 @@ std::string radio_init(const control &c) {
   std::string init = "t" + c.N + "=" + (c.checked ? "o" : "") + "&";
   if (c.checked) {
     init += "x" + c.R + "=" + c.N + "&e" + c.R + "=";
-    init += c.named ? c.nm + "%3d" + c.enc + "%26&" : "&";
+    init += (c.named ? c.pair : std::string()) + "&";
   }
   return init;
 }
@@ -611,7 +648,7 @@ std::string radio_entry(const control &c) {
 }
 
 // Hidden fields send their value as it stands.
-std::string hidden_entry(const control &c) { return c.named ? c.nm + "=" + c.enc + "&" : std::string(); }
+std::string hidden_entry(const control &c) { return c.named ? c.name + "=" + c.value + "&" : std::string(); }
 
 // The link of a submit button: the form's collected pairs go to its
 // destination as a query (GET) or as POSTDATA.
@@ -624,19 +661,19 @@ void submit_link(conversion &cv, const control &c) {
     add_piece(cv, enum_body, ("<A TASK=GOSUB DEST='" + *f.dest + "' METHOD='" + f.method + "' POSTDATA='").c_str());
   }
   append_varlist(cv, enum_body, enum_submit, c.named ? 0 : 1);
-  std::string close = c.named ? c.nm + "=" + c.enc + "'>" : "'>";
-  add_piece_with_sp_char(cv, enum_body, (close + c.value + "</A>").c_str());
+  std::string close = c.named ? c.name + "=" + c.value + "'>" : "'>";
+  add_piece_with_sp_char(cv, enum_body, (close + c.label + "</A>").c_str());
 }
 
 // Reset buttons call the form's reset card.
 void reset_link(conversion &cv, const control &c) {
-  add_link(cv, "<A TASK='GOSUB' FRIEND='TRUE' DEST='#r" + num(c.formnum) + "'>" + c.value + "</A>");
+  add_link(cv, "<A TASK='GOSUB' FRIEND='TRUE' DEST='#r" + num(c.formnum) + "'>" + c.label + "</A>");
 }
 int reset_card(conversion &cv, const control &c) { return add_reset_card(cv, c.formnum); }
 
 const control_kind kControlKinds[] = {
     /* enum_TEXT */ {nullptr, text_link, text_card, text_init, text_entry},
-    /* enum_PASSWORD */ {nullptr, text_link, text_card, text_init, text_entry},
+    /* enum_PASSWORD */ {nullptr, password_link, password_card, text_init, text_entry},
     /* enum_CHECKBOX */ {"on", checkbox_link, checkbox_card, checkbox_init, checkbox_entry},
     /* enum_RADIO */ {"on", radio_link, radio_card, radio_init, radio_entry},
     /* enum_HIDDEN */ {nullptr, no_link, no_card, none, hidden_entry},
@@ -664,11 +701,11 @@ int convert_INPUT(conversion &cv, char *, char *, char **attr, char *) {
   const int n = ++cv.form.cardnum;
   const control_kind &kind = kControlKinds[input_type(remove_quote(attr[enum_TYPE]))];
   control c;
-  std::optional<std::string> value = remove_quote(attr[enum_VALUE]);
-  std::optional<std::string> name = remove_quote(attr[enum_NAME]);
+  std::optional<std::string> value = bare_value(attr[enum_VALUE]);
+  std::optional<std::string> name = bare_value(attr[enum_NAME]);
   c.N = num(n);
   c.named = bool(name);
-  c.nm = name ? *name : std::string();
+  c.name = name ? form_escape(*name) : std::string();
   c.checked = attr[enum_CHECKED] != nullptr;
   c.formnum = cv.form.formnum;
   int group = 0;
@@ -681,9 +718,12 @@ int convert_INPUT(conversion &cv, char *, char *, char **attr, char *) {
   }
   c.R = num(group);
   c.first_of_group = group == n;
-  c.has_value = bool(value) || kind.default_value != nullptr;
-  c.value = value ? *value : kind.default_value ? kind.default_value : "";
-  c.enc = c.has_value ? url_encode(c.value.c_str()) : std::string();
+  const std::string v = value ? *value : kind.default_value ? kind.default_value : "";
+  c.value = form_escape(v);
+  if (name) c.pair = form_escape_twice(*name) + "%3d" + form_escape_twice(v) + "%26";
+  // Buttons show their VALUE as the page wrote it.
+  std::optional<std::string> label = remove_quote(attr[enum_VALUE]);
+  c.label = label ? *label : kind.default_value ? kind.default_value : "";
 
   kind.link(cv, c);
   kind.helper_card(cv, c);
@@ -700,44 +740,80 @@ int convert_INPUT(conversion &cv, char *, char *, char **attr, char *) {
 // ---------------------------------------------------------------------------
 // SELECT, OPTION and TEXTAREA.
 
+// The start of an option's assignment, up to its label: "vN=VALUE&tN=".
+static std::string option_assignment(conversion &cv, const std::string &enc) {
+  const std::string N = num(cv.form.cardnum);
+  return "v" + N + "=" + enc + "&t" + N + "=";
+}
+
+// Gives an OPTION without VALUE its text as its value, now that the text
+// has ended: in its choice entry and in the list's initial assignment.
+static void end_option(conversion &cv) {
+  pending_option &o = cv.form.option;
+  if (!o.open) return;
+  const std::string enc = form_escape_twice(collapse_space(decode_references(o.text)));
+  if (!enc.empty()) {
+    if (o.value_piece) set_piece_text(cv, o.value_piece, enc.c_str());
+    const std::string text = option_assignment(cv, enc);
+    if (o.first && cv.form.select_1st_var) cv.form.select_1st_var = text;
+    if (o.selected && cv.form.select_selected_var) cv.form.select_selected_var = text;
+  }
+  o = pending_option();
+}
+
 int convert_SELECT(conversion &cv, char *, char *, char **attr, char *) {
   alignment(cv);
-  std::optional<std::string> name = remove_quote(attr[enum_NAME]);
+  end_option(cv);
+  std::optional<std::string> name = bare_value(attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
-  add_piece_with_sp_char(cv, enum_body,
-                         ("<A TASK='GOSUB' DEST='#" + N + "' RECEIVE='v" + N + ";t" + N + "'>$t" + N + "</A>").c_str());
+  add_piece_with_sp_char(
+      cv, enum_body, ("<A TASK='GOSUB' DEST='#" + N + "' RECEIVE='v" + N + ";t" + N + "'>[$t" + N + "]</A>").c_str());
   add_piece(cv, enum_footer, ("<CHOICE NAME='" + N + "'>\n").c_str());
-  if (name) add_piece_with_sp_char(cv, enum_submit, (*name + "=$(v" + N + ":noesc)&").c_str());
+  if (name) add_piece_with_sp_char(cv, enum_submit, (form_escape(*name) + "=$(v" + N + ":noesc)&").c_str());
   return 0;
 }
 
 int convert_OPTION(conversion &cv, char *, char *, char **attr, char *) {
   alignment(cv);
+  end_option(cv);
   form_state &f = cv.form;
-  std::optional<std::string> value = remove_quote(attr[enum_VALUE]);
+  std::optional<std::string> value = bare_value(attr[enum_VALUE]);
   const bool selected = attr[enum_SELECTED] != nullptr;
-  const std::string enc = url_double_encode(value ? value->c_str() : "");
-  const std::string N = num(f.cardnum);
-  const std::string text = "v" + N + "=" + enc + "&t" + N + "=";
+  const std::string enc = form_escape_twice(value ? *value : std::string());
+  const std::string text = option_assignment(cv, enc);
+  const bool in_list = is_current_output(cv, enum_select);
+  // Without VALUE the option's text, read next, is its value.
+  pending_option &o = f.option;
+  o.open = !value && in_list;
   if (!f.select_1st_var) {
     f.select_1st_var = text;
+    o.first = true;
     set_select_selected(cv);
   }
   if (f.already_selected == 0 && selected) {
     f.already_selected = 1;
     f.select_selected_var = text;
+    o.selected = true;
     set_select_selected(cv);
   }
-  if (is_current_output(cv, enum_select)) {
-    add_piece(cv, enum_footer, ("<CE TASK='RETURN' RETVALS='" + enc + ";").c_str());
+  if (in_list) {
+    add_piece(cv, enum_footer, "<CE TASK='RETURN' RETVALS='");
+    if (o.open) {
+      o.value_piece = add_placeholder_piece(cv, enum_footer);
+    } else {
+      add_piece(cv, enum_footer, enc.c_str());
+    }
+    add_piece(cv, enum_footer, ";");
     append_varlist(cv, enum_footer, enum_select, 1);
     add_piece(cv, enum_footer, "'>");
   }
+  if (!o.open) o = pending_option();
   return 0;
 }
 
 int convert_SELECT_(conversion &cv, char *, char *, char **, char *) {
   alignment(cv);
+  end_option(cv);
   form_state &f = cv.form;
   add_piece(cv, enum_footer, "</CHOICE>\n");
   if (!f.select_1st_var) return 0;
@@ -758,18 +834,30 @@ int convert_SELECT_(conversion &cv, char *, char *, char **, char *) {
 
 int convert_TEXTAREA(conversion &cv, char *, char *, char **attr, char *) {
   alignment(cv);
-  std::optional<std::string> name = remove_quote(attr[enum_NAME]);
+  std::optional<std::string> name = bare_value(attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
-  add_piece_with_sp_char(cv, enum_body, ("<A TASK=GOSUB DEST='#t' RECEIVE='v" + N + "'>$v" + N + "</A>").c_str());
+  add_piece_with_sp_char(cv, enum_body, text_field_link(N).c_str());
   add_text_card(cv);
   reset_varlist(cv, enum_textarea);
-  // The content that follows is collected URL-escaped after this.
+  // The content that follows is collected and becomes the value after this.
   add_piece(cv, enum_textarea, ("v" + N + "=").c_str());
-  if (name) add_piece_with_sp_char(cv, enum_submit, (*name + "=$v" + N + "&").c_str());
+  cv.form.textarea_text.clear();
+  if (name) add_piece_with_sp_char(cv, enum_submit, (form_escape(*name) + "=$v" + N + "&").c_str());
   return 0;
 }
 
 int convert_TEXTAREA_(conversion &cv, char *, char *, char **, char *) {
+  // As in a browser: a line end right after the start tag is not part of
+  // the value, and every line end is sent as CR LF.
+  std::string text = decode_references(cv.form.textarea_text);
+  if (!text.empty() && text[0] == '\n') text.erase(0, 1);
+  std::string value;
+  for (char c : text) {
+    if (c == '\n') value += '\r';
+    value += c;
+  }
+  cv.form.textarea_text.clear();
+  if (!value.empty()) add_piece(cv, enum_textarea, form_escape(value).c_str());
   catdup_varlist(cv, enum_init, enum_textarea);
   catdup_varlist(cv, enum_reset, enum_textarea);
   reset_varlist(cv, enum_textarea);

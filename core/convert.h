@@ -24,7 +24,7 @@ int block_boundary(conversion &cv);
 int alignment(conversion &cv);
 int convert_text(conversion &cv, char *text);
 int convert_spc(conversion &cv, char *spc);
-int convert_ret(conversion &cv);
+int convert_ret(conversion &cv, const char *ret);
 int convert_comment(conversion &cv, char *text);
 int convert_BR(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
 int convert_HR(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
@@ -37,6 +37,9 @@ int convert_CENTER_(conversion &cv, char *stago, char *elemname, char **attr, ch
 
 // Escaping helpers.  remove_quote gives nothing for a missing value (NULL).
 std::optional<std::string> remove_quote(const char *str);
+// A NAME or VALUE as the page meant it: its quotes stripped, its character
+// references decoded; nothing for a missing value.
+std::optional<std::string> bare_value(const char *str);
 std::string url_encode(const char *str);
 std::string url_double_encode(const char *str);
 
@@ -45,8 +48,8 @@ int convert_A(conversion &cv, char *stago, char *elemname, char **attr, char *ta
 int convert_A_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
 int convert_IMG(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
 int convert_BASE(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-// The base URL that a relative href gets, or null.
-const char *base_url(conversion &cv, const char *href);
+// A reference resolved against the page's BASE, or as it is without one.
+std::string with_base(conversion &cv, const std::string &reference);
 
 // Forms.
 int convert_FORM(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
@@ -54,6 +57,7 @@ int convert_FORM_(conversion &cv, char *stago, char *elemname, char **attr, char
 int add_text_card(conversion &cv);
 int add_cb_card(conversion &cv);
 int add_rb_card(conversion &cv);
+int add_password_card(conversion &cv);
 int add_reset_card(conversion &cv, int formnum);
 int convert_INPUT(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
 int convert_SELECT(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);

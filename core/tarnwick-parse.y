@@ -154,7 +154,7 @@ content: stag
        | etag
        | TEXT { convert_text(cv, $1); }
        | ' ' { convert_spc(cv, $1); }
-       | '\n' { convert_ret(cv); }
+       | '\n' { convert_ret(cv, $1); }
        | comment { convert_comment(cv, $1); }
        | markup_decl
        | proc_instr
