@@ -60,6 +60,12 @@ bool link_plain(unsigned char c) {
   return strchr("\"'<>\\^`{|}", c) == nullptr;
 }
 
+// Bytes that url_encode copies as they are.
+bool url_plain(unsigned char c) {
+  if (c < 0x21 || c > 0x7E) return false;
+  return c != '\'' && c != '+' && c != '$' && c != '%' && c != '&' && c != ';';
+}
+
 bool form_plain(unsigned char c) {
   return is_alpha(c) || is_digit(c) || strchr("!()*,-./:=?@_~", c) != nullptr;
 }
@@ -136,6 +142,55 @@ std::string remove_dot_segments(std::string in) {
 }
 
 }  // namespace
+
+std::optional<std::string> remove_quote(const char *str) {
+  if (!str) return std::nullopt;
+  const char *p = str;
+  char open = 0;
+  if (*p == '"' || *p == '\'') open = *p++;
+  std::string out;
+  out.reserve(strlen(p));
+  for (; *p; p++) {
+    if (*p == '"' || *p == '\'') {
+      if (*p == open && p[1] == '\0') break;
+      out += *p == '"' ? "%22" : "%27";
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> bare_value(const char *str) {
+  if (!str) return std::nullopt;
+  const char *p = str;
+  char open = 0;
+  if (*p == '"' || *p == '\'') open = *p++;
+  size_t len = strlen(p);
+  if (open && len > 0 && p[len - 1] == open) len--;
+  return decode_references(std::string(p, len));
+}
+
+std::optional<std::string> url_value(const char *str) {
+  std::optional<std::string> url = remove_quote(str);
+  if (url) url = trim_url(decode_references(*url));
+  return url;
+}
+
+std::string url_encode(const char *str) {
+  std::string out;
+  out.reserve(strlen(str));
+  for (const unsigned char *p = (const unsigned char *)str; *p; p++) {
+    if (*p == ' ') {
+      out += '+';
+    } else if (url_plain(*p)) {
+      out += (char)*p;
+    } else {
+      append_escape(out, *p);
+    }
+  }
+  return out;
+}
 
 std::string decode_references(const std::string &value) {
   if (value.find('&') == std::string::npos) return value;

@@ -5,9 +5,27 @@
 #ifndef TARNWICK_ESCAPE_H
 #define TARNWICK_ESCAPE_H
 
+#include <optional>
 #include <string>
 
 namespace tarnwick {
+
+// The bare value of an attribute as the scanner gives it (with or without
+// its quotes), other quotes escaped as %22 and %27; nothing for a missing
+// value.  Used where a value is shown rather than sent.
+std::optional<std::string> remove_quote(const char *str);
+
+// A NAME or VALUE as the page meant it: its quotes stripped, its character
+// references decoded; nothing for a missing value.
+std::optional<std::string> bare_value(const char *str);
+
+// A URL attribute as a browser reads it: remove_quote, character references
+// decoded, white space at either end dropped.
+std::optional<std::string> url_value(const char *str);
+
+// Escapes text for an HDML variable assignment: space as '+', %XX for
+// bytes outside 0x21..0x7E and for ' + $ % & ;.
+std::string url_encode(const char *str);
 
 // Decodes &amp; &lt; &gt; &quot; &apos; and &#N; / &#xH; whose value is a
 // printable ASCII character (0x20..0x7E), in one pass from left to right.
