@@ -373,3 +373,20 @@ TEST(Pictographs, TableIsSortedAndLookupFindsEveryCode) {
   EXPECT_EQ(257, sweat->icon[0]);
   EXPECT_EQ(330, sweat->icon[1]);
 }
+
+// The emoji table's entries are the basic pictographs' numbers: the codes
+// that emoji_index maps are the pictograph table's basic ones, and their
+// numbers are the entries.
+TEST(Pictographs, BasicNumbersAreTheEmojiEntries) {
+  int basic = 0;
+  for (const pictograph &p : pictograph_table) {
+    const int index = emoji_index(p.code >> 8, p.code & 0xFF);
+    if (p.group == pictograph_basic) {
+      ++basic;
+      EXPECT_EQ(p.number, index) << std::hex << p.code;
+    } else {
+      EXPECT_EQ(0, index) << std::hex << p.code;
+    }
+  }
+  EXPECT_EQ(sizeof_emoji_table - 1, basic);
+}
