@@ -10,6 +10,7 @@
 #include <errno.h>
 
 #include "conversion.h"
+#include "support.h"
 
 namespace tarnwick {
 

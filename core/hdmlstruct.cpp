@@ -6,6 +6,12 @@
 
 #include <string.h>
 
+#include <string>
+
+#include "arena.h"
+#include "conversion.h"
+#include "support.h"
+
 namespace tarnwick {
 
 namespace {

@@ -4,8 +4,6 @@
 #ifndef TARNWICK_HDMLSTRUCT_H
 #define TARNWICK_HDMLSTRUCT_H
 
-#include "arena.h"
-#include "conversion.h"
 #include "tarnwick.h"
 
 namespace tarnwick {

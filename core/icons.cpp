@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "conversion.h"
 #include "emoji.h"
 #include "hdmlstruct.h"
 #include "pictographs.h"

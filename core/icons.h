@@ -4,7 +4,6 @@
 #ifndef TARNWICK_ICONS_H
 #define TARNWICK_ICONS_H
 
-#include "conversion.h"
 #include "tarnwick.h"
 
 namespace tarnwick {

@@ -119,7 +119,6 @@ void trim_scanner(conversion &cv);
 // Parse driver (tarnwick-parse.y): parses the page fed in, converting each
 // item as it is complete and writing the deck at its end.
 int parse_page(conversion &cv);
-int yyerror(conversion &cv, const char *s);
 
 }  // namespace tarnwick
 

@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "conversion.h"
 #include "emoji.h"
 #include "hdmlstruct.h"
 #include "icons.h"
+#include "support.h"
 
 namespace tarnwick {
 

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "conversion.h"
 #include "tarnwick.h"
 
 namespace tarnwick {

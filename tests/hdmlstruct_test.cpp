@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "conversion.h"
+
 using namespace tarnwick;
 
 namespace {

@@ -1,0 +1,30 @@
+// ASCII letters compared and folded without regard to case, the same in
+// every locale (HTML's element, attribute and keyword names, charset names).
+#ifndef TARNWICK_ASCII_H
+#define TARNWICK_ASCII_H
+
+namespace tarnwick {
+
+// c with an ASCII capital letter made small; every other byte as it is.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Returns true if s begins with prefix, ASCII letters compared without
+// regard to case.
+inline bool starts_nocase(const char *s, const char *prefix) {
+  for (; *prefix; ++s, ++prefix) {
+    if (ascii_lower(*s) != ascii_lower(*prefix)) return false;
+  }
+  return true;
+}
+
+// Returns true if a equals b, ASCII letters compared without regard to case.
+inline bool equal_nocase(const char *a, const char *b) {
+  for (;; ++a, ++b) {
+    if (ascii_lower(*a) != ascii_lower(*b)) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+}  // namespace tarnwick
+
+#endif
