@@ -18,11 +18,6 @@ bool icon_mode(const conversion &cv);
 // instead of nothing.
 const char *pictograph_text(const conversion &cv, unsigned char hi, unsigned char lo);
 
-// The icon tags for the code (hi, lo) in icon mode: "<IMG ICON=\"n\">" (two
-// tags for a pair), when its au icon, exact or best fit, is one that every
-// handset shows; nullptr otherwise (and always in text mode).
-const char *icon_tags(const conversion &cv, unsigned char hi, unsigned char lo);
-
 // Appends text of the page's content to output.  In icon mode and while the
 // display card's body is the list that receives it, each pictograph code that
 // has icon tags becomes them; every other byte is appended as it stands, for

@@ -103,8 +103,6 @@ int set_inputstr(conversion &cv, const char *input, size_t inputlen);
 
 // Scanner (tarnwick-scan.l).
 int my_yyinput(conversion &cv, char *buf, int max_size);
-// Makes the conversion's scanner; throws out_of_memory.
-void create_scanner(conversion &cv);
 void destroy_scanner(conversion &cv);
 // Gives back the scanner's memory without asking flex, whose state may be
 // half-changed after a failed allocation.

@@ -61,7 +61,7 @@ constexpr PlainBytes kPlain;
 
 int print_all(conversion &cv, hdmloutput output) {
   if (output < enum_current || output > enum_select_selected) {
-    report_internal(cv, 204);
+    report_internal(cv, refused_list::write_from);
     return 0;
   }
   for (HDMLblock *block = list_block(cv, output); block != nullptr; block = block->next) {
