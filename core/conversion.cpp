@@ -7,6 +7,7 @@
 #include "convert.h"
 #include "emoji.h"
 #include "hdmlstruct.h"
+#include "support.h"
 #include "writer.h"
 
 namespace tarnwick {

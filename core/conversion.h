@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "emoji.h"
+// Not needed here: the scanner and the grammar take allocation and messages
+// through this header until they include support.h themselves.
 #include "support.h"
 #include "tarnwick.h"
 

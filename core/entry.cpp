@@ -14,6 +14,7 @@
 
 #include "conversion.h"
 #include "emoji.h"
+#include "support.h"
 #include "writer.h"
 
 // The library's public functions; everything else is hidden.
