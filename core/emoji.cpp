@@ -71,18 +71,17 @@ int read_emoji_file(const char *path, char **texts) {
   return failed ? -1 : 0;
 }
 
-int set_emoji_table(conversion &cv) {
+void set_emoji_table(conversion &cv) {
   emoji_state &e = cv.emoji;
   free_emoji_table(cv);
   for (int i = 0; i < sizeof_emoji_table; ++i) {
     if (e.fixed[i]) e.table[i] = e.fixed[i];
   }
-  if (!e.read_working_dir) return 0;
+  if (!e.read_working_dir) return;
   read_emoji_file("emoji.txt", e.read);
   for (int i = 0; i < sizeof_emoji_table; ++i) {
     if (e.read[i]) e.table[i] = e.read[i];
   }
-  return 0;
 }
 
 int emoji_index(unsigned char hi, unsigned char lo) {

@@ -119,7 +119,7 @@ void report_internal(conversion &cv, refused_list check) {
   report_message(cv, ("hdmlstruct:" + std::to_string(static_cast<int>(check)) + " internal error").c_str());
 }
 
-int init_hdmlstruct(conversion &cv) {
+void init_hdmlstruct(conversion &cv) {
   output_store &s = cv.store;
   s.growing_piece = nullptr;
   s.begin = alloc_HDMLblock(cv, nullptr);
@@ -135,7 +135,6 @@ int init_hdmlstruct(conversion &cv) {
   s.select_is_view = false;
   s.view_head = nullptr;
   s.current = &s.body;
-  return 0;
 }
 
 void free_hdmlstruct(conversion &cv) {
@@ -178,10 +177,10 @@ int is_current_output(conversion &cv, hdmloutput output) {
   return *cv.store.current == *list_var(cv, output);
 }
 
-int set_select_selected(conversion &cv) {
+void set_select_selected(conversion &cv) {
   output_store &s = cv.store;
   HDMLblock *view = s.select_selected;
-  if (view == nullptr || s.select == nullptr) return 0;
+  if (view == nullptr || s.select == nullptr) return;
   if (!s.select_is_view) {
     // Nothing appends to this list, so its own chain is a lone head piece,
     // kept for when the view ends.
@@ -191,7 +190,6 @@ int set_select_selected(conversion &cv) {
   view->top = s.select->top;
   view->bottom = s.select->bottom;
   s.select_is_view = true;
-  return 0;
 }
 
 void free_HDMLblock_list(conversion &cv, hdmloutput output) {

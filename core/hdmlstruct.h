@@ -9,7 +9,7 @@
 namespace tarnwick {
 
 // Makes a fresh set of all twelve lists, the body current.
-int init_hdmlstruct(conversion &cv);
+void init_hdmlstruct(conversion &cv);
 // Forgets every list; their memory goes back with the deck arena.
 void free_hdmlstruct(conversion &cv);
 
@@ -17,7 +17,7 @@ void add_piece(conversion &cv, hdmloutput output, const char *str);
 void add_piece_with_sp_char(conversion &cv, hdmloutput output, const char *str);
 int set_current_output(conversion &cv, hdmloutput output);
 int is_current_output(conversion &cv, hdmloutput output);
-int set_select_selected(conversion &cv);
+void set_select_selected(conversion &cv);
 
 // Cuts the deck chain off at the section output (enum_begin: the whole
 // chain), or forgets a variable list's own block.

@@ -310,7 +310,7 @@ TEST_F(EmojiFile, FileLines) {
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
     WriteFile(c.file);
-    ASSERT_EQ(set_emoji_table(cv_), 0);
+    set_emoji_table(cv_);
     for (int i = 0; i < sizeof_emoji_table; ++i) {
       auto it = c.changed.find(i);
       EXPECT_EQ(cv_.emoji.table[i], it != c.changed.end() ? it->second : default_emoji_table[i]) << i;
@@ -319,7 +319,7 @@ TEST_F(EmojiFile, FileLines) {
 }
 
 TEST_F(EmojiFile, MissingFileAndRebuilds) {
-  ASSERT_EQ(set_emoji_table(cv_), 0);
+  set_emoji_table(cv_);
   for (int i = 0; i < sizeof_emoji_table; ++i) {
     EXPECT_EQ(cv_.emoji.table[i], default_emoji_table[i]) << i;
   }
