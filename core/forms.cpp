@@ -56,33 +56,33 @@ static void add_card_once(conversion &cv, int &written, const char *card) {
   }
 }
 
-void add_text_card(conversion &cv) {
+static void add_text_card(conversion &cv) {
   add_card_once(cv, cv.form.text_card,
                        "<ENTRY NAME=\"t\" KEY=\"t\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
                        "RETVALS=\"$t\">\n</ENTRY>\n");
 }
 
-void add_cb_card(conversion &cv) {
+static void add_cb_card(conversion &cv) {
   add_card_once(cv, cv.form.cb_card,
                        "<NODISPLAY NAME='cb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' "
                        "RETVALS=$e;x>\n</NODISPLAY>\n<NODISPLAY NAME='cbx'>\n<ACTION "
                        "TYPE='ACCEPT' TASK='RETURN' RETVALS=';'>\n</NODISPLAY>\n");
 }
 
-void add_rb_card(conversion &cv) {
+static void add_rb_card(conversion &cv) {
   add_card_once(cv, cv.form.rb_card,
                        "<NODISPLAY NAME='rb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='t$x=' "
                        "RETVALS='$e;$y;o'>\n</NODISPLAY>\n<NODISPLAY NAME='rbo'>\n<ACTION "
                        "TYPE='ACCEPT' TASK='RETURN' RETVALS='$e;$y;o'>\n</NODISPLAY>\n");
 }
 
-void add_password_card(conversion &cv) {
+static void add_password_card(conversion &cv) {
   add_card_once(cv, cv.form.password_card,
                        "<ENTRY NAME=\"p\" KEY=\"t\" NOECHO=\"TRUE\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
                        "RETVALS=\"$t\">\n</ENTRY>\n");
 }
 
-void add_reset_card(conversion &cv, int formnum) {
+static void add_reset_card(conversion &cv, int formnum) {
   if (formnum == cv.form.reset_card) return;
   cv.form.reset_card = formnum;
   add_piece(cv, enum_footer,
