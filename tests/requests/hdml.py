@@ -24,7 +24,8 @@ Rules used here where ../hdml.md (the HDML notes) says what HDML does:
 Rules the notes are silent on, as this interpreter takes them:
   - A '$' starts a reference only when a name ([A-Za-z0-9_]) or "(" follows;
     a '$' written as &dol; never does (references are found before entities
-    are replaced, piece by piece).  A bare '&' that starts none of the
+    are replaced, piece by piece).  Entity names are case-sensitive, as in
+    HTML: "&AMP;" is written as it stands.  A bare '&' that starts none of the
     entities above stands for itself (VARS lists and queries are written so).
   - "$(name:unesc)" (WML's name for it) inserts the value URL-unescaped.
     Conversion names are case-insensitive; any other conversion is :noesc.
@@ -125,8 +126,8 @@ class Value:
                     lit.append(int(m.group(1)[1:], 16))
                     i += len(m.group(0))
                     continue
-                if m and m.group(1).lower() in ENTITIES:
-                    lit += ENTITIES[m.group(1).lower()]
+                if m and m.group(1) in ENTITIES:
+                    lit += ENTITIES[m.group(1)]
                     i += len(m.group(0))
                     continue
                 lit.append(b)
