@@ -7,10 +7,11 @@ HTTP server as text/html; charset=Shift_JIS at its URL (pages/urls.txt; every
 host name is mapped to the local server, so a page and its links keep their
 real host names).  Headless Chromium, driven through Selenium, loads it,
 clicks each link and each submit button, and the server records the request
-Chromium sends (method, path and query, body); mailto:, tel: and links to
-other schemes are taken from the link's resolved href instead, as Chromium
-sends nothing for them.  The console program converts the page
-(--keep-links, as the gateway does: the origin has no .hdml files), and the
+Chromium sends (method, path and query, body); for mailto:, tel: and the
+links to other schemes (https: would need TLS) the link's resolved href
+stands for the request, as Chromium sends nothing we can catch for them.
+The console program converts the page (--keep-links, as the gateway
+does: the origin has no .hdml files), and the
 HDML interpreter hdml.py plays the deck with the page's URL as the deck's:
 it follows the same link, or submits the same form twice, once as it
 stands and once after opening every text field and accepting it without
@@ -20,8 +21,10 @@ The requests are compared as the server would read them: scheme, host and
 path exactly (percent-escapes of unreserved characters decoded, other bytes
 that cannot stand raw in a URL escaped, on both sides), query and body as
 application/x-www-form-urlencoded pairs over Shift_JIS bytes (pairs of
-different names may come in another order, pairs of one name may not; for
-links the whole query must be in the same order).  The handset's request
+different names may come in another order, pairs of one name may not).  A
+link's query, and a POST action's, must be the same bytes, normalised as
+the path is: the page wrote it, and a server may read it in its own way
+(';' as a separator, say).  The handset's request
 may not hold a raw space, control or non-ASCII byte.
 
 Prints a table (links right/total, form submissions right/total, per page)
@@ -352,9 +355,7 @@ def kind_of(href):
         return "mail"
     if low.startswith("tel:"):
         return "tel"
-    if low.startswith("http:"):
-        return "link"
-    return "other"
+    return "link"
 
 
 class Result:
@@ -399,14 +400,12 @@ def check_page(name, path, url, args, browser, server, strict):
             continue
         link = deck_links[k]
         kind = kind_of(it["href"])
-        if kind == "link":
+        if kind == "link" and it["href"].lower().startswith("http:"):
             want = browser.click(url, i)
         else:
-            want = Seen("GET", it["href"].encode("latin-1", "backslashreplace")
-                        if kind == "other" else it["href"].encode("utf-8"), None)
-            if kind == "other":
-                fault(what, "not an http: link; not compared")
-                continue
+            # Chromium sends nothing we can catch (mail, telephone) or needs
+            # TLS (https:): the URL it would request is the link's href.
+            want = Seen("GET", it["href"].encode("utf-8"), None)
         got = fresh(deck).follow(link)
         why = compare(kind, want, got)
         if why:
