@@ -285,7 +285,7 @@ document.querySelectorAll('a[href], input').forEach(function (e) {
   if (e.tagName === 'A') {
     var h = e.getAttribute('href');
     if (h.trim().charAt(0) === '#') return;
-    out.push({kind: 'link', href: e.href.split('#')[0]});
+    out.push({kind: 'link', href: e.href.split('#')[0], same: h.indexOf('#') >= 0 && e.href.split('#')[0] === location.href.split('#')[0]});
   } else if ((e.type === 'submit' || e.type === 'image') && e.form) {
     out.push({kind: 'submit', action: e.form.hasAttribute('action'), image: e.type === 'image',
               method: (e.form.method || 'get').toUpperCase(), target: e.form.action});
@@ -400,11 +400,12 @@ def check_page(name, path, url, args, browser, server, strict):
             continue
         link = deck_links[k]
         kind = kind_of(it["href"])
-        if kind == "link" and it["href"].lower().startswith("http:"):
+        if kind == "link" and it["href"].lower().startswith("http:") and not it["same"]:
             want = browser.click(url, i)
         else:
-            # Chromium sends nothing we can catch (mail, telephone) or needs
-            # TLS (https:): the URL it would request is the link's href.
+            # Chromium sends nothing we can catch (mail, telephone, a
+            # fragment of this very page) or needs TLS (https:): the URL it
+            # would request is the link's href.
             want = Seen("GET", it["href"].encode("utf-8"), None)
         got = fresh(deck).follow(link)
         why = compare(kind, want, got)
@@ -516,9 +517,9 @@ def main():
         for name, path, url in jobs:
             try:
                 results.append(check_page(name, path, url, args, browser, server, not args.corpus))
-            except (RuntimeError, hdml.HdmlError, subprocess.SubprocessError) as e:
+            except Exception as e:  # noqa: BLE001 -- one page's failure is reported with the others
                 r = Result(name)
-                r.faults.append("%s: %s" % (name, e))
+                r.faults.append("%s: %s: %s" % (name, type(e).__name__, e))
                 results.append(r)
     finally:
         driver.quit()
