@@ -334,8 +334,12 @@ def convert(tarnwick, path):
     return p.stdout
 
 
+notes = []
+
+
 def fresh(deck):
     h = hdml.Handset(deck)
+    h.notes = notes  # one list for every run of the page's deck
     h.start()
     return h
 
@@ -367,10 +371,12 @@ class Result:
         self.passwords = [0, 0]
         self.labels = [0, 0]  # empty control labels, control links
         self.faults = []
+        self.notes = []
 
 
 def check_page(name, path, url, args, browser, server, strict):
     res = Result(name)
+    notes.clear()
     data = open(path, "rb").read()
     server.pages[url.encode("latin-1")] = data
     deck = hdml.Deck(convert(args.tarnwick, path), url.encode("latin-1"))
@@ -464,6 +470,10 @@ def check_page(name, path, url, args, browser, server, strict):
                 res.labels[0] += 1
                 if strict:
                     fault("control link %d" % (link.index + 1), "empty label")
+    # What the handset found in the deck on the way (a RECEIVE and a RETVALS
+    # of different lengths, RETURN VARS to a caller that did not say FRIEND).
+    for note in sorted(set(notes)):
+        (fault if strict else lambda w, y: res.notes.append("%s: %s: %s" % (name, w, y)))("deck", note)
     if strict and res.passwords[0] < res.passwords[1]:
         fault("passwords", "%d of %d password fields show their value" % (res.passwords[1] - res.passwords[0], res.passwords[1]))
     return res
@@ -547,6 +557,11 @@ def main():
         print("\n%d differences:" % len(faults))
         for f in faults:
             print("  " + f)
+    found = [n for r in results for n in r.notes]
+    if found and not args.quiet:
+        print("\n%d notes on the decks:" % len(found))
+        for n in found:
+            print("  " + n)
     if args.corpus:
         return 0
     return 1 if faults else 0
