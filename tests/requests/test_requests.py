@@ -387,10 +387,13 @@ def check_page(name, path, url, args, browser, server, strict):
         if hdml.outgoing(deck, link, v):
             (deck_submits if hdml.is_submit(link) else deck_links).append(link)
     items = browser.load(url)
+    # The controls the deck makes text fields of, in order: text areas and
+    # every INPUT but check boxes, radio buttons, hidden fields and buttons
+    # (tarnwick takes a type it does not know for text).
     kinds = browser.driver.execute_script(
         "return Array.from(document.querySelectorAll('input, textarea')).filter(function (e) {"
-        " return e.tagName === 'TEXTAREA' || ['text', 'password', 'email', 'tel', 'number', 'url', 'search'].indexOf(e.type) >= 0; })"
-        ".map(function (e) { return e.type; });")
+        " return e.tagName === 'TEXTAREA' || ['checkbox', 'radio', 'hidden', 'submit', 'image', 'reset']"
+        ".indexOf(e.type) < 0; }).map(function (e) { return e.type; });")
     page_links = [(i, it) for i, it in enumerate(items) if it["kind"] == "link"]
     page_submits = [(i, it) for i, it in enumerate(items) if it["kind"] == "submit"]
 
