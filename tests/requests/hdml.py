@@ -318,6 +318,7 @@ class Deck:
         self.cards = []
         self.actions = {}
         self.by_name = {}
+        self.images = []  # IMG tags with SRC, in the deck's order
         self.version = None
         self._parse(data)
 
@@ -332,6 +333,8 @@ class Deck:
                 elif card is not None:
                     card.text.append(Value.parse(tok))
                 continue
+            if tok.name == "IMG" and not tok.end and "SRC" in tok.opts:
+                self.images.append(tok)
             if tok.name == "HDML" and not tok.end:
                 self.version = tok.opts.get("VERSION")
             elif tok.name in CARDS:
@@ -544,6 +547,11 @@ class Handset:
             if method == b"POST":
                 body = task.get("POSTDATA", variables) or b""
         return Request(method.decode("latin-1"), url, body)
+
+    def image_request(self, img):
+        """What the handset fetches for an IMG tag of the deck."""
+        src = Value.parse(img.opts["SRC"]).subst(self.activity.vars, True)
+        return Request("GET", resolve(self.deck.url, src).split(b"#", 1)[0])
 
     def run(self, task):
         """Runs one task; returns a Request when it asks for a URL."""

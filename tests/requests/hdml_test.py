@@ -270,6 +270,13 @@ class Requests(unittest.TestCase):
         self.assertEqual([hdml.outgoing(d, l, {}) for l in h.links()], [True] * 5)
         self.assertEqual([hdml.is_submit(l) for l in h.links()], [True, True, False, False, False])
 
+    def test_images_in_deck_order(self):
+        h = played(b"<DISPLAY>x<img src='/i/a.gif?x=1&amp;y=$v#f' alt=A><A DEST='p'><IMG ICON=44><IMG SRC=//h.jp/b%20c.bmp></A>"
+                   b"</DISPLAY>")
+        h.activity.vars["v"] = b"1 2"
+        self.assertEqual([h.image_request(i).url for i in h.deck.images],
+                         [b"http://m.example.jp/i/a.gif?x=1&y=1+2", b"http://h.jp/b%20c.bmp"])
+
     def test_resolution_rfc3986_examples(self):
         base = b"http://a/b/c/d;p?q"
         cases = {

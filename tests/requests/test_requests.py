@@ -10,12 +10,12 @@ clicks each link and each submit button, and the server records the request
 Chromium sends (method, path and query, body); for mailto:, tel: and the
 links to other schemes (https: would need TLS) the link's resolved href
 stands for the request, as Chromium sends nothing we can catch for them.
-The console program converts the page (--keep-links, as the gateway
-does: the origin has no .hdml files), and the
+The console program converts the page (--keep-links --keep-gif, as the
+gateway does by default: the origin has no .hdml or .bmp files), and the
 HDML interpreter hdml.py plays the deck with the page's URL as the deck's:
-it follows the same link, or submits the same form twice, once as it
-stands and once after opening every text field and accepting it without
-typing.
+it follows the same link, fetches the same image, or submits the same form
+twice, once as it stands and once after opening every text field and
+accepting it without typing.
 
 The requests are compared as the server would read them: scheme, host and
 path exactly (percent-escapes of unreserved characters decoded, other bytes
@@ -327,7 +327,7 @@ class Browser:
 # One page.
 
 def convert(tarnwick, path):
-    p = subprocess.run([tarnwick, "--keep-links", path], stdout=subprocess.PIPE,
+    p = subprocess.run([tarnwick, "--keep-links", "--keep-gif", path], stdout=subprocess.PIPE,
                        stderr=subprocess.DEVNULL, timeout=30)
     if p.returncode != 0:
         raise RuntimeError("tarnwick exited %d on %s" % (p.returncode, path))
@@ -366,6 +366,7 @@ class Result:
     def __init__(self, name):
         self.name = name
         self.links = [0, 0]
+        self.images = [0, 0]
         self.forms = [0, 0]  # as they stand
         self.opened = [0, 0]  # fields opened and accepted
         self.passwords = [0, 0]
@@ -394,6 +395,9 @@ def check_page(name, path, url, args, browser, server, strict):
         "return Array.from(document.querySelectorAll('input, textarea')).filter(function (e) {"
         " return e.tagName === 'TEXTAREA' || ['checkbox', 'radio', 'hidden', 'submit', 'image', 'reset']"
         ".indexOf(e.type) < 0; }).map(function (e) { return e.type; });")
+    images = browser.driver.execute_script(
+        "return Array.from(document.images).filter(function (i) { return (i.getAttribute('src') || '').trim() !== ''; })"
+        ".map(function (i) { return i.src; });")
     page_links = [(i, it) for i, it in enumerate(items) if it["kind"] == "link"]
     page_submits = [(i, it) for i, it in enumerate(items) if it["kind"] == "submit"]
 
@@ -424,6 +428,21 @@ def check_page(name, path, url, args, browser, server, strict):
             res.links[0] += 1
     if len(deck_links) > len(page_links):
         fault("links", "the deck has %d links more than the page" % (len(deck_links) - len(page_links)))
+
+    # Images: the URL Chromium fetches is the image's resolved src.
+    res.images[1] = len(images)
+    for k, src in enumerate(images):
+        what = "image %d (%s)" % (k + 1, src)
+        if k >= len(deck.images):
+            fault(what, "the deck has no such image")
+            continue
+        why = compare("link", Seen("GET", src.encode("utf-8"), None), h.image_request(deck.images[k]))
+        if why:
+            fault(what, why)
+        else:
+            res.images[0] += 1
+    if len(deck.images) > len(images):
+        fault("images", "the deck has %d images more than the page" % (len(deck.images) - len(images)))
 
     # Form submissions, one per submit button.
     res.forms[1] = res.opened[1] = len(page_submits)
@@ -543,18 +562,17 @@ def main():
         return [sum(getattr(r, attr)[0] for r in results), sum(getattr(r, attr)[1] for r in results)]
 
     w = max(len(r.name) for r in results) + 2
-    print("%-*s %8s %8s %8s %8s %8s" % (w, "page", "links", "forms", "opened", "masked", "nolabel"))
+    columns = ("links", "images", "forms", "opened", "passwords", "labels")
+    print("%-*s" % (w, "page") + "".join(" %8s" % c for c in ("links", "images", "forms", "opened", "masked", "nolabel")))
     for r in results + [None]:
         row = r or Result("all")
         if r is None:
-            for a in ("links", "forms", "opened", "passwords", "labels"):
+            for a in columns:
                 setattr(row, a, total(a))
-        print("%-*s %8s %8s %8s %8s %8s" % (w, row.name, "%d/%d" % tuple(row.links), "%d/%d" % tuple(row.forms),
-                                             "%d/%d" % tuple(row.opened), "%d/%d" % tuple(row.passwords),
-                                             "%d/%d" % tuple(row.labels)))
-    print("links: right/total; forms: submissions right/total as they stand; opened: the same after every "
-          "text field is opened and accepted; masked: password fields whose value is hidden; nolabel: control "
-          "links with an empty label")
+        print("%-*s" % (w, row.name) + "".join(" %8s" % ("%d/%d" % tuple(getattr(row, a))) for a in columns))
+    print("links, images: right/total; forms: submissions right/total as they stand; opened: the same after "
+          "every text field is opened and accepted; masked: password fields whose value is hidden; nolabel: "
+          "control links with an empty label")
     faults = [f for r in results for f in r.faults]
     if faults and not args.quiet:
         print("\n%d differences:" % len(faults))
