@@ -202,17 +202,16 @@ int main(int argc, char **argv) {
   if (status == 0 && cl.preview_deck) {
     status = write_preview(stdout, buf, bufsize - 1, cl.screen.column, cl.screen.row);
   } else if (status == 0) {
-    if (bufsize - 1 > 1500) fputs("warning: input HTML is over 1500bytes.\n", stderr);
+    conversion cv;
+    tarnwick::warn_if_large_page(cv, bufsize - 1);
     if (bufsize - 1 > (size_t)0x7fffffff) {
       fputs("tarnwick: the page is too large\n", stderr);
       status = 1;
     } else {
-      conversion cv;
       cv.options = cl.options;
       cv.pictograph_mode = cl.pictographs;
       std::string deck; // --preview: converted into memory; the deck goes into the page
       if (cl.preview) {
-        cv.screen = cl.screen;
         tarnwick::sink_to_memory(cv, &deck);
       } else {
         tarnwick::sink_to_stream(cv, stdout);

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "ascii.h"
+
 namespace tarnwick {
 
 namespace {
@@ -233,6 +235,15 @@ std::string trim_url(const std::string &url) {
   out.reserve(end - begin);
   for (size_t i = begin; i < end; i++) {
     if (url[i] != '\t' && url[i] != '\n' && url[i] != '\r') out += url[i];
+  }
+  // In an http or https URL, or a reference without a scheme, a browser
+  // reads a backslash before the query as a slash.
+  const url_parts parts = split_url(out);
+  if (!parts.has_scheme || equal_nocase(parts.scheme.c_str(), "http") || equal_nocase(parts.scheme.c_str(), "https")) {
+    for (char &c : out) {
+      if (c == '?' || c == '#') break;
+      if (c == '\\') c = '/';
+    }
   }
   return out;
 }

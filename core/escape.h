@@ -34,7 +34,9 @@ std::string url_encode(const char *str);
 std::string decode_references(const std::string &value);
 
 // A URL as a browser reads it from an attribute: without the white space
-// and control bytes at either end, and without tabs and line ends inside.
+// and control bytes at either end, without tabs and line ends inside, and
+// in an http URL or a reference without a scheme with a backslash before
+// the query read as a slash.
 std::string trim_url(const std::string &url);
 
 // White space at either end removed and every inner run of white space

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "conversion.h"
 #include "convert.h"
 #include "escape.h"
 #include "hdmlstruct.h"
@@ -28,15 +29,12 @@ void on_FORM(conversion &cv, const tag &tg) {
   std::optional<std::string> action = url_value(tg.attr[enum_ACTION]);
   f.dest.reset();
   if (action) {
-    // A GET form's data replaces the query of its action.
-    const bool get = equal_nocase(f.method.c_str(), "get");
-    if (get) action->resize(action->find_first_of("?#") == std::string::npos ? action->size()
-                                                                             : action->find_first_of("?#"));
-    // An empty action sends the form to the page itself, whatever BASE says.
-    if (!action->empty()) {
-      *action = with_base(cv, *action);
-      if (get) action->resize(std::min(action->size(), action->find_first_of("?#")));
-    }
+    // An empty action sends the form to the page itself, whatever BASE
+    // says; any other is resolved against BASE as it stands.
+    if (!action->empty()) *action = with_base(cv, *action);
+    // A GET form's data then replaces the query (and the fragment) of its
+    // action.
+    if (equal_nocase(f.method.c_str(), "get")) action->resize(std::min(action->size(), action->find_first_of("?#")));
     f.dest = link_escape(*action);
   }
 }

@@ -39,6 +39,9 @@ TEST(Escape, UrlsLoseOuterWhiteSpaceAndInnerLineEnds) {
   EXPECT_EQ("a b.html", trim_url(" \t\r\na b.html \n"));
   EXPECT_EQ("ab/c", trim_url("a\tb\r\n/c"));
   EXPECT_EQ("", trim_url("   "));
+  EXPECT_EQ("x/y.html?a\\b#c\\d", trim_url("x\\y.html?a\\b#c\\d"));
+  EXPECT_EQ("HTTP://h/x/y", trim_url("HTTP://h\\x\\y"));
+  EXPECT_EQ("mailto:a\\b", trim_url("mailto:a\\b"));
   EXPECT_EQ("One two", collapse_space("  One\n\t two  "));
   EXPECT_EQ("", collapse_space(" \n "));
 }
