@@ -8,11 +8,12 @@ caller's variables from its VARS), ENTRY and CHOICE cards, and the requests
 that GO and GOSUB to a URL make (method, URL resolved against the deck's URL,
 body).  Everything is bytes: variables hold the bytes the handset would send.
 
-Rules used here where ../hdml.md (the HDML notes) says what HDML does:
+Rules as HDML's references give them (the W3C NOTE "HDML 2.0", the HDML 3.0
+language reference):
   - keywords and option names are case-insensitive; variable names are not;
   - option values and text may hold &amp; &lt; &gt; &dol; &nbsp; and &#hh;
-    (hexadecimal, one byte);  &quot; is read too (the notes find it missing
-    from HDML's table, but a deck that writes it means a quote);
+    (hexadecimal, one byte);  &quot; is read too (it is missing from
+    HDML's table, but a deck that writes it means a quote);
   - "$name" and "$(name)" insert a variable; "$(name:esc)" URL-escapes it,
     "$(name:noesc)" inserts it as it is; with no conversion the value is
     URL-escaped inside URL-valued options and inserted as it is elsewhere;
@@ -21,7 +22,7 @@ Rules used here where ../hdml.md (the HDML notes) says what HDML does:
   - a destination "#name" is a card of this deck; any other destination is a
     URL, resolved against the deck's URL.
 
-Rules the notes are silent on, as this interpreter takes them:
+Rules the references read are silent on, as this interpreter takes them:
   - A '$' starts a reference only when a name ([A-Za-z0-9_]) or "(" follows;
     a '$' written as &dol; never does (references are found before entities
     are replaced, piece by piece).  Entity names are case-sensitive, as in
@@ -53,6 +54,7 @@ Rules the notes are silent on, as this interpreter takes them:
     else the one whose VALUE equals KEY's (or DEFAULT's) value, else the
     first.  Accepting it sets KEY to its VALUE and IKEY to its number, then
     runs the entry's own task, or the card's ACCEPT action, or the deck's.
+  - An IMG's SRC is fetched as a GET of the resolved URL, fragment cut.
 """
 
 import re
