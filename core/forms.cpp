@@ -26,17 +26,15 @@ void on_FORM(conversion &cv, const tag &tg) {
   reset_varlist(cv, enum_submit);
   std::optional<std::string> method = remove_quote(tg.attr[enum_METHOD]);
   f.method = method ? *method : "get";
-  std::optional<std::string> action = url_value(tg.attr[enum_ACTION]);
-  f.dest.reset();
-  if (action) {
-    // An empty action sends the form to the page itself, whatever BASE
-    // says; any other is resolved against BASE as it stands.
-    if (!action->empty()) *action = with_base(cv, *action);
-    // A GET form's data then replaces the query (and the fragment) of its
-    // action.
-    if (equal_nocase(f.method.c_str(), "get")) action->resize(std::min(action->size(), action->find_first_of("?#")));
-    f.dest = link_escape(*action);
-  }
+  // A form without ACTION, or with an empty one, is sent to the page
+  // itself, whatever BASE says; any other action is resolved against BASE
+  // as it stands.
+  std::string action = url_value(tg.attr[enum_ACTION]).value_or(std::string());
+  if (!action.empty()) action = with_base(cv, action);
+  // A GET form's data then replaces the query (and the fragment) of its
+  // action.
+  if (equal_nocase(f.method.c_str(), "get")) action.resize(std::min(action.size(), action.find_first_of("?#")));
+  f.dest = link_escape(action);
 }
 
 void on_FORM_end(conversion &cv, const tag &) {
