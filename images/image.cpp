@@ -67,8 +67,11 @@ struct pipeline {
 };
 
 // Decodes the image into grey bytes (one per pixel, rows top to bottom).
+// `sized` is called with the size from the header, before any pixel is
+// decoded; a result other than TARNWICK_IMAGE_OK stops there.
+template <class F>
 int decode(kind k, const void *data, size_t len, const tarnwick_image_options &o,
-           tarnwick_image_info *info, std::vector<uint8_t> *grey, int *w, int *h) {
+           tarnwick_image_info *info, F sized, std::vector<uint8_t> *grey) {
   pipeline p;
   p.source = vips_source_new_from_memory(data, len);
   if (!p.source) {
@@ -110,6 +113,8 @@ int decode(kind k, const void *data, size_t len, const tarnwick_image_options &o
     say(info, "the image is %dx%d, more than %zu pixels: not decoded", sw, sh, o.max_pixels);
     return TARNWICK_IMAGE_TOO_LARGE;
   }
+  rc = sized(sw, sh);
+  if (rc != TARNWICK_IMAGE_OK) return rc;
 
   VipsImage *out = nullptr;
   // 16-bit images become 8-bit first (with the interpretation they then have).
@@ -157,8 +162,6 @@ int decode(kind k, const void *data, size_t len, const tarnwick_image_options &o
     }
     g_free(pixels);
   }
-  *w = sw;
-  *h = sh;
   return TARNWICK_IMAGE_OK;
 
 failed:
@@ -223,26 +226,34 @@ int tarnwick_image_transcode(const void *data, size_t len, const tarnwick_image_
     return TARNWICK_IMAGE_NO_LIBRARY;
   }
   try {
-    std::vector<uint8_t> grey;
-    int sw = 0, sh = 0;
-    int rc = decode(k, data, len, o, info, &grey, &sw, &sh);
-    if (rc != TARNWICK_IMAGE_OK) return rc;
-
     int levels = o.depth == 1 ? 2 : o.depth == 2 ? 4 : 16;
     int bits = bmp_bits(levels);
-    int w = sw < o.screen_width ? sw : o.screen_width;
-    int h = scaled_height(sw, sh, w);
-    int fit_w = w, fit_h = h;
-    while (o.max_bytes && bmp_file_size(fit_w, fit_h, bits, levels) > o.max_bytes && fit_w > 1) {
-      fit_w--;
-      fit_h = scaled_height(sw, sh, fit_w);
-    }
-    if (o.max_bytes && bmp_file_size(fit_w, fit_h, bits, levels) > o.max_bytes) {
-      say(info, "the %dx%d image does not fit in %zu bytes even 1 pixel wide", sw, sh,
-          o.max_bytes);
-      return TARNWICK_IMAGE_NO_FIT;
-    }
-    if (fit_h > sh) fit_h = sh;  // a very wide image: never more rows than it has
+    int sw = 0, sh = 0, w = 0, h = 0, fit_w = 0, fit_h = 0;
+    // The BMP's size, from the image's: the screen's width (never wider than
+    // the image), then narrower until the file fits.
+    auto sized = [&](int source_w, int source_h) {
+      sw = source_w;
+      sh = source_h;
+      w = sw < o.screen_width ? sw : o.screen_width;
+      h = scaled_height(sw, sh, w);
+      fit_w = w;
+      fit_h = h;
+      while (o.max_bytes && bmp_file_size(fit_w, fit_h, bits, levels) > o.max_bytes &&
+             fit_w > 1) {
+        fit_w--;
+        fit_h = scaled_height(sw, sh, fit_w);
+      }
+      if (o.max_bytes && bmp_file_size(fit_w, fit_h, bits, levels) > o.max_bytes) {
+        say(info, "the %dx%d image does not fit in %zu bytes even 1 pixel wide", sw, sh,
+            o.max_bytes);
+        return (int)TARNWICK_IMAGE_NO_FIT;
+      }
+      if (fit_h > sh) fit_h = sh;  // a very wide image: never more rows than it has
+      return (int)TARNWICK_IMAGE_OK;
+    };
+    std::vector<uint8_t> grey;
+    int rc = decode(k, data, len, o, info, sized, &grey);
+    if (rc != TARNWICK_IMAGE_OK) return rc;
     std::vector<float> scaled = area_average(grey.data(), sw, sh, fit_w, fit_h);
     std::vector<uint8_t>().swap(grey);
     std::vector<uint8_t> index = dither(std::move(scaled), fit_w, fit_h, levels);
