@@ -21,7 +21,7 @@ namespace tarnwick_site {
 
 static bool ends_with(const std::string &s, const char *tail) {
   size_t n = strlen(tail);
-  return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
 static std::string lower(std::string s) {
@@ -96,6 +96,7 @@ static std::string resolve(std::string v, const fs::path &dir) {
   }
   fs::path p = decoded[0] == '/' ? fs::path(decoded.substr(1)) : dir / decoded;
   std::string s = p.lexically_normal().generic_string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();  // a folder
   if (s.empty() || s == ".") return ".";
   return s;
 }

@@ -20,7 +20,7 @@ TEST(SiteNames, EachFileGetsTheNameTheDecksLinkItBy) {
       {"index.html", &on, kind_page, "index.hdml"},
       {"a/b/news.htm", &on, kind_page, "a/b/news.hdm"},
       {"UPPER.HTML", &on, kind_copy, "UPPER.HTML"},  // the converter keeps links to it as they are
-      {".html", &on, kind_copy, ".html"},            // nothing before the ending: not rewritten
+      {".html", &on, kind_page, ".hdml"},            // as the converter rewrites a link to it
       {"img/logo.gif", &on, kind_image, "img/logo.bmp"},
       {"img/logo.gif", &keep_gif, kind_image, "img/logo.gif"},
       {"img/LOGO.GIF", &on, kind_image, "img/LOGO.GIF"},
@@ -54,6 +54,7 @@ TEST(SiteLinks, LocalLinksOfPagesAndDecks) {
        "", false, {}},
       {"<!-- <a href=\"hidden.html\"> --><a href='shown.html'>", "", false, {"shown.html"}},
       {"<a href=\"../../out.html\">", "d", false, {"../out.html"}},
+      {"<a href=\"sub/\"><a href=\"./\"><a href=\"/\">", "", false, {"sub", ".", "."}},
       {"<form action=\"f.cgi\"><link href=\"s.css\"><img src=\"ok.png\">", "", false, {"ok.png"}},
       {"<a task=gosub dest='top.hdml'>x</a><img src='ad.bmp' alt='A'><ACTION TYPE=ACCEPT "
        "TASK=GO DEST=\"n/next.hdm\"><a href='x.html'>",
