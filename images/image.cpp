@@ -4,6 +4,7 @@
 // colour into grey; bitmap.cpp scales, dithers and writes the BMP.
 #include "image.h"
 
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,6 +67,46 @@ struct pipeline {
   }
 };
 
+// sRGB (0 .. 255) to linear light, and linear light (in 1/16384 steps) back.
+struct srgb_tables {
+  float linear[256];
+  uint8_t encode[16385];
+  srgb_tables() {
+    for (int i = 0; i < 256; i++) {
+      double v = i / 255.0;
+      linear[i] = (float)(v <= 0.04045 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4));
+    }
+    for (int i = 0; i <= 16384; i++) {
+      double y = i / 16384.0;
+      double v = y <= 0.0031308 ? 12.92 * y : 1.055 * pow(y, 1 / 2.4) - 0.055;
+      encode[i] = (uint8_t)lrint(v * 255);
+    }
+  }
+};
+
+// Grey bytes from 8-bit pixels of 1 to 4 bands (grey, grey and alpha, RGB,
+// RGBA): transparency over white, then colour as its luminance (Rec. 709
+// weights, in linear light).
+void to_grey(const uint8_t *px, int bands, size_t n, uint8_t *out) {
+  static const srgb_tables t;
+  for (size_t i = 0; i < n; i++, px += bands) {
+    int v;
+    if (bands <= 2) {
+      v = px[0];
+    } else {
+      float y = 0.2126f * t.linear[px[0]] + 0.7152f * t.linear[px[1]] +
+                0.0722f * t.linear[px[2]];
+      int k = (int)(y * 16384 + 0.5f);
+      v = t.encode[k < 0 ? 0 : k > 16384 ? 16384 : k];
+    }
+    if (bands == 2 || bands == 4) {
+      int a = px[bands - 1];
+      v = (v * a + 255 * (255 - a) + 127) / 255;
+    }
+    out[i] = (uint8_t)v;
+  }
+}
+
 // Decodes the image into grey bytes (one per pixel, rows top to bottom).
 // `sized` is called with the size from the header, before any pixel is
 // decoded; a result other than TARNWICK_IMAGE_OK stops there.
@@ -117,6 +158,31 @@ int decode(kind k, const void *data, size_t len, const tarnwick_image_options &o
   if (rc != TARNWICK_IMAGE_OK) return rc;
 
   VipsImage *out = nullptr;
+  // 8-bit grey or sRGB, with or without alpha (nearly every GIF, JPEG and
+  // PNG): the decoded bytes are made grey here, in one pass.
+  if (vips_image_get_format(p.last()) == VIPS_FORMAT_UCHAR &&
+      (vips_image_get_interpretation(p.last()) == VIPS_INTERPRETATION_sRGB ||
+       vips_image_get_interpretation(p.last()) == VIPS_INTERPRETATION_B_W) &&
+      vips_image_get_bands(p.last()) >= 1 && vips_image_get_bands(p.last()) <= 4) {
+    int bands = vips_image_get_bands(p.last());
+    size_t size = 0;
+    void *pixels = vips_image_write_to_memory(p.last(), &size);
+    if (!pixels) goto failed;
+    if (size != (size_t)sw * sh * bands) {
+      g_free(pixels);
+      goto failed;
+    }
+    try {
+      grey->resize((size_t)sw * sh);
+    } catch (const std::bad_alloc &) {
+      g_free(pixels);
+      return TARNWICK_IMAGE_NO_MEMORY;
+    }
+    to_grey((const uint8_t *)pixels, bands, (size_t)sw * sh, grey->data());
+    g_free(pixels);
+    return TARNWICK_IMAGE_OK;
+  }
+  // Anything else through libvips' own conversions.
   // 16-bit images become 8-bit first (with the interpretation they then have).
   if (vips_image_get_format(p.last()) != VIPS_FORMAT_UCHAR) {
     VipsInterpretation was = vips_image_get_interpretation(p.last());

@@ -136,7 +136,8 @@ tarnwick_image_options options(int width = 96, int depth = 1, size_t max_bytes =
 // What the decoded BMP must show.
 enum check_kind {
   same_pixels,  // exactly the source's pixels at (x * step, y * step)
-  same_tone     // 8x8 blocks as bright as libvips' own reduction of the source
+  same_tone,    // 8x8 blocks as bright as libvips' own reduction of the source
+  golden_only   // the golden BMP (shared with another case) is the check
 };
 
 struct golden_case {
@@ -155,6 +156,8 @@ const golden_case golden_cases[] = {
     {"transparent-40x20.gif", 96, 1, 1492, "transparent-40x20.bmp", 40, 20, same_pixels, 1},
     {"ramp16-64x4.png", 96, 4, 1492, "ramp16-64x4-depth4.bmp", 64, 4, same_pixels, 1},
     {"ramp4-64x4.png", 96, 2, 1492, "ramp4-64x4-depth2.bmp", 64, 4, same_pixels, 1},
+    // 16-bit: the same BMP as the 8-bit ramp.
+    {"ramp16-64x4-16bit.png", 96, 4, 1492, "ramp16-64x4-depth4.bmp", 64, 4, golden_only, 0},
     {"grey128-32x32.png", 96, 1, 1492, "grey128-32x32.bmp", 32, 32, same_tone, 0},
     {"stripes-100x30.png", 96, 1, 1492, "stripes-100x30.bmp", 96, 29, same_tone, 0},
     // 96x128 would be 1598 bytes: scaled further, to 89x119, 1490 bytes.
@@ -173,7 +176,7 @@ TEST(ImageGolden, EachFixtureGivesItsGoldenBmpWhichDecodesToTheExpectedPixels) {
     tarnwick_image_info info;
     std::string bmp = transcode(source, options(c.width, c.depth, c.max_bytes), 0, &info);
     std::string golden_path = std::string(GOLDEN_DIR) + "/" + c.golden;
-    if (update) {
+    if (update && c.check != golden_only) {
       std::ofstream(golden_path, std::ios::binary) << bmp;
     }
     EXPECT_TRUE(bmp == read_file(golden_path)) << "differs from " << golden_path;
@@ -198,7 +201,9 @@ TEST(ImageGolden, EachFixtureGivesItsGoldenBmpWhichDecodesToTheExpectedPixels) {
     ASSERT_TRUE(vips_decode(source, &src));
     ASSERT_EQ(out.w, c.out_w);
     ASSERT_EQ(out.h, c.out_h);
-    if (c.check == same_pixels) {
+    if (c.check == golden_only) {
+      continue;
+    } else if (c.check == same_pixels) {
       int wrong = 0;
       for (int y = 0; y < out.h; y++)
         for (int x = 0; x < out.w; x++)
