@@ -449,6 +449,10 @@ TEST(ImageThreads, ManyThreadsAtOnceGiveTheGoldenBytes) {
   for (int t = 0; t < 6; t++) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
+extern "C" int image_header_from_c(void);
+
+TEST(ImageHeader, CompilesAndLinksAsC) { EXPECT_EQ(image_header_from_c(), 1); }
+
 // --- The console form -----------------------------------------------------
 
 struct run_result {
