@@ -29,6 +29,8 @@ static void usage(FILE *to) {
       "  --no-progress        no progress bar or lines on standard error\n"
       "The converter's switches, as for tarnwick (links always get the HDML endings):\n"
       "  --no-images, --keep-gif, --image-alt, --pictographs=text|icons\n"
+      "  --emoji-file=FILE    emoji texts in the emoji.txt format (default: the built-in\n"
+      "                       table; the working folder's emoji.txt is not read)\n"
       "The images' (as for tarnwick --image):\n"
       "  --screen-pixels=WxH  scale images down to the width W (default 96)\n"
       "  --depth=1|2|4        2, 4 or 16 greys (default 1: black and white)\n"
@@ -62,7 +64,7 @@ static bool bad(const char *option, const char *value) {
 static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, bool *help) {
   enum { o_force = 256, o_jobs, o_charset, o_max_deck, o_json, o_no_progress, o_no_images,
          o_keep_gif, o_image_alt, o_pictographs, o_screen_pixels, o_depth, o_max_bytes,
-         o_print_nginx, o_help };
+         o_print_nginx, o_help, o_emoji_file };
   static const struct option longopts[] = {
       {"force", no_argument, nullptr, o_force},
       {"jobs", required_argument, nullptr, o_jobs},
@@ -78,6 +80,7 @@ static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, boo
       {"depth", required_argument, nullptr, o_depth},
       {"max-bytes", required_argument, nullptr, o_max_bytes},
       {"print-nginx", no_argument, nullptr, o_print_nginx},
+      {"emoji-file", required_argument, nullptr, o_emoji_file},
       {"help", no_argument, nullptr, o_help},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
@@ -132,6 +135,7 @@ static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, boo
         o->image.max_bytes = (size_t)n;
         break;
       case o_print_nginx: *print_nginx = true; break;
+      case o_emoji_file: o->converter.emoji_file = optarg; break;
       case o_help: *help = true; return true;
       default:
         fprintf(stderr, "tarnwick-site: unknown option %s\n", argv[optind - 1]);

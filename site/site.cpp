@@ -475,7 +475,11 @@ int convert_site(const site_options &o, site_result *result) {
     copt.message_context = &wk;
     wk.converter = tarnwick_converter_new(&copt);
     if (!wk.converter) {
-      fprintf(stderr, "tarnwick-site: cannot make a converter: %s\n", strerror(errno));
+      if (so.converter.emoji_file)
+        fprintf(stderr, "tarnwick-site: cannot read %s: %s\n", so.converter.emoji_file,
+                strerror(errno));
+      else
+        fprintf(stderr, "tarnwick-site: cannot make a converter: %s\n", strerror(errno));
       for (worker &x : workers) tarnwick_converter_free(x.converter);
       return 2;
     }
