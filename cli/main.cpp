@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -117,9 +118,39 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
   return true;
 }
 
+// --image among the options before the file: the image transcoder's own
+// program, tarnwick-image beside this one, takes over the command line.
+static bool image_form(int argc, char **argv, int *status) {
+  int i = 1;
+  while (i < argc && argv[i][0] == '-' && argv[i][1] && strcmp(argv[i], "--") != 0 &&
+         strcmp(argv[i], "--image") != 0)
+    i++;
+  if (i >= argc || strcmp(argv[i], "--image") != 0) return false;
+#ifdef TARNWICK_IMAGE_PROGRAM
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string program = TARNWICK_IMAGE_PROGRAM;
+  if (n > 0) {
+    self[n] = '\0';
+    std::string dir(self);
+    program = dir.substr(0, dir.rfind('/') + 1) + TARNWICK_IMAGE_PROGRAM;
+  }
+  execv(program.c_str(), argv);
+  fprintf(stderr, "tarnwick: --image: cannot run %s: %s\n", program.c_str(), strerror(errno));
+#else
+  fputs("tarnwick: --image: this build has no image transcoder "
+        "(it needs libvips: apt-get install libvips-dev, then build again)\n", stderr);
+#endif
+  *status = 2;
+  return true;
+}
+
 int main(int argc, char **argv) {
   int need_to_close = 1;
   int heap_used = 0;
+
+  int image_status;
+  if (image_form(argc, argv, &image_status)) return image_status;
 
   command_line cl;
   if (!parse_command_line(argc, argv, &cl)) return 2;
