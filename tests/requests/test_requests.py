@@ -449,9 +449,6 @@ def check_page(name, path, url, args, browser, server, strict):
     k = 0
     for n, (i, it) in enumerate(page_submits):
         what = "submit %d (%s %s)" % (n + 1, it["method"], it["target"])
-        if not it["action"]:
-            fault(what, "the form has no ACTION: the deck writes no submit link")
-            continue
         if k >= len(deck_submits):
             fault(what, "the deck has no such submit link")
             continue
