@@ -80,6 +80,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.wfile.write(body)
 
+    def handle_one_request(self):
+        # A client (Squid) that has its answer may close before the body ends.
+        try:
+            super().handle_one_request()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
     def do_HEAD(self):
         self.do_GET()
 
