@@ -326,7 +326,7 @@ def refused():
 def layout():
     load(preview("preview/decks/layout.hdml", deck=True))
     rows = screen(pads=True).replace("\u00a0", " ").split("\n")
-    expected = ["        ab", "0123456789", "0123456789", "abcdef", "a   b  c<&", "logo.bmp"]
+    expected = ["        ab", "012345678…", "0123456789", "abcdef", "a   b  c<&", "logo.bmp"]
     check(rows == expected, "layout: RIGHT, LINE, WRAP, TAB, references (%r)" % rows)
     check(driver.execute_script("return document.querySelectorAll('#screen .row.cut').length;") == 1,
           "layout: the LINE row is marked as cut")

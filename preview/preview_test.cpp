@@ -93,8 +93,11 @@ TEST(Preview, AssetsHoldNothingThatEndsTheirElement) {
   EXPECT_EQ(0u, count(lower(preview_player_js), "</script"));
   EXPECT_EQ(0u, count(lower(preview_player_js), "<!--"));
   EXPECT_EQ(0u, count(lower(preview_player_css), "</style"));
-  // The program carries the script as it is in the source tree.
+  // The program carries the script as the build joined it...
   EXPECT_EQ(read_file(PLAYER_JS), std::string(preview_player_js));
+  // ... joined from every module as it is in the source tree.
+  for (const char *module : {"sjis.js", "deck.js", "layout.js", "machine.js", "survey.js", "view.js"})
+    EXPECT_NE(std::string::npos, std::string(preview_player_js).find(read_file(std::string(PLAYER_DIR) + "/" + module))) << module;
 }
 
 // Verify the icon map: an icon gets the characters of the pictograph it
@@ -179,35 +182,98 @@ TEST(PreviewCli, PageCarriesTheConvertedDeck) {
   EXPECT_EQ(deck, unbase64(embedded_deck(piped.out)));
 }
 
-// Verify the failures: a bad --screen is a usage error; a page that gives no
-// deck gives no page either, with the same message and status as without
-// --preview; the size warning stays.
+// Verify the failures: a bad option value is named (status 2, nothing on
+// standard output); a page that gives no deck still gets a preview that
+// says why, with the same messages and status as without --preview; the
+// size warning stays.
 TEST(PreviewCli, FailuresAndMessages) {
-  for (const char *bad : {"--screen=10", "--screen=0x4", "--screen=axb"}) {
-    RunResult r = run_tarnwick(std::string(bad) + " --preview", "x");
-    EXPECT_EQ(2, r.status) << bad;
-    EXPECT_EQ("", r.out) << bad;
-    EXPECT_EQ(0u, r.err.find("Usage: tarnwick [OPTION]... [FILE]\n")) << bad;
+  const struct {
+    const char *args, *err;
+  } bad[] = {
+      {"--screen=10", "tarnwick: bad value for --screen: '10' (COLUMNSxROWS, each 1 to 999)\n"},
+      {"--screen=0x8", "tarnwick: bad value for --screen: '0x8' (COLUMNSxROWS, each 1 to 999)\n"},
+      {"--screen=axb", "tarnwick: bad value for --screen: 'axb' (COLUMNSxROWS, each 1 to 999)\n"},
+      {"--pictographs=icon", "tarnwick: bad value for --pictographs: 'icon' (text or icons)\n"},
+      {"--max-deck=0", "tarnwick: bad value for --max-deck: '0' (a number of bytes, 1 or more)\n"},
+      {"--max-deck=12k", "tarnwick: bad value for --max-deck: '12k' (a number of bytes, 1 or more)\n"},
+      {"--max-deck=-5", "tarnwick: bad value for --max-deck: '-5' (a number of bytes, 1 or more)\n"},
+  };
+  for (const auto &c : bad) {
+    RunResult r = run_tarnwick(std::string(c.args) + " --preview", "x");
+    EXPECT_EQ(2, r.status) << c.args;
+    EXPECT_EQ("", r.out) << c.args;
+    EXPECT_EQ(std::string(c.err) + "Try 'tarnwick --help' for more information.\n", r.err) << c.args;
   }
-  RunResult plain = run_tarnwick("", "");
-  RunResult preview = run_tarnwick("--preview", "");
-  EXPECT_NE(0, plain.status);
-  EXPECT_EQ(plain.status, preview.status);
-  EXPECT_EQ(plain.err, preview.err);
-  EXPECT_EQ("", preview.out);
+  for (const char *page : {"", "<a href=\"x"}) {
+    RunResult plain = run_tarnwick("", page);
+    RunResult preview = run_tarnwick("--preview", page);
+    EXPECT_NE(0, plain.status) << page;
+    EXPECT_EQ(plain.status, preview.status) << page;
+    EXPECT_EQ(plain.err, preview.err) << page;
+    EXPECT_EQ(0u, preview.out.find("<!DOCTYPE html>")) << page;
+    EXPECT_NE(std::string::npos, preview.out.find("deck: null,")) << page;
+    // Each message of the console is in the page.
+    for (size_t at = 0, end; (end = plain.err.find('\n', at)) != std::string::npos; at = end + 1)
+      EXPECT_NE(std::string::npos, preview.out.find("\"" + plain.err.substr(at, end - at) + "\"")) << page;
+  }
   const std::string big(2000, 'a');
   RunResult large = run_tarnwick("--preview", big);
   EXPECT_EQ(0, large.status);
   EXPECT_EQ("warning: input HTML is over 1500bytes.\n", large.err);
+  EXPECT_NE(std::string::npos, large.out.find("messages: [\"warning: input HTML is over 1500bytes.\"]"));
   RunResult missing = run_tarnwick("--preview no-such.html");
   EXPECT_EQ(1, missing.status);
   EXPECT_EQ("tarnwick: cannot open no-such.html: No such file or directory\n", missing.err);
 }
 
+// Verify --max-deck: the console program warns of a deck over the limit
+// only when asked, its deck unchanged; the preview carries the limit, the
+// page's source and --base-url.
+TEST(PreviewCli, DeckLimitAndBaseUrl) {
+  const std::string page_path = shell_quote(std::string(EXAMPLES_DIR) + "/questionnaire.html");
+  RunResult plain = run_tarnwick(page_path);
+  ASSERT_EQ(0, plain.status);
+  ASSERT_EQ(1971u, plain.out.size());
+  const struct {
+    const char *args, *err;
+  } cases[] = {{"", ""},
+               {"--max-deck=1000 ", "warning: deck is 1971 bytes, over the limit of 1000.\n"},
+               {"--max-deck=1970 ", "warning: deck is 1971 bytes, over the limit of 1970.\n"},
+               {"--max-deck=1971 ", ""},
+               {"--max-deck=1492 --keep-links ", "warning: deck is 1971 bytes, over the limit of 1492.\n"}};
+  for (const auto &c : cases) {
+    RunResult r = run_tarnwick(c.args + page_path);
+    EXPECT_EQ(0, r.status) << c.args;
+    EXPECT_EQ(c.err, r.err) << c.args;
+    EXPECT_EQ(plain.out, r.out) << c.args;
+  }
+  RunResult preview = run_tarnwick("--preview --max-deck=1000 --base-url=http://enq.example.jp/q/ " + page_path);
+  EXPECT_EQ(0, preview.status);
+  EXPECT_EQ("", preview.err);
+  EXPECT_NE(std::string::npos, preview.out.find("maxDeck: 1000,"));
+  EXPECT_NE(std::string::npos, preview.out.find("baseUrl: \"http://enq.example.jp/q/\","));
+  EXPECT_NE(std::string::npos, preview.out.find("source: \"" + preview_base64(read_file(std::string(EXAMPLES_DIR) + "/questionnaire.html").data(),
+                                                                           read_file(std::string(EXAMPLES_DIR) + "/questionnaire.html").size()) + "\""));
+  RunResult defaults = run_tarnwick("--preview " + page_path);
+  EXPECT_NE(std::string::npos, defaults.out.find("maxDeck: 1492,"));
+  EXPECT_NE(std::string::npos, defaults.out.find("baseUrl: \"\","));
+}
+
+// Verify the JavaScript string of bytes: printable ASCII stays, the rest and
+// what could end the script or the string become \xHH.
+TEST(Preview, JsBytes) {
+  const struct {
+    std::string in, out;
+  } cases[] = {{"", "\"\""}, {"line 3: syntax error", "\"line 3: syntax error\""},
+               {"</script>", "\"\\x3c/script\\x3e\""}, {"a\"b'c\\&", "\"a\\x22b\\x27c\\x5c\\x26\""},
+               {std::string("\x93\xC1\n", 3), "\"\\x93\\xc1\\x0a\""}};
+  for (const auto &c : cases) EXPECT_EQ(c.out, preview_js_bytes(c.in)) << c.in;
+}
+
 // Verify that --help lists the preview options.
 TEST(PreviewCli, HelpListsThePreviewOptions) {
   RunResult help = run_tarnwick("--help");
-  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS "})
+  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS ", "  --max-deck=BYTES ", "  --base-url=URL "})
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
 }
 
