@@ -263,7 +263,9 @@ def questionnaire():
     check(text_of("request-line") == "POST http://enq.example.jp/enq.cgi", "questionnaire: POST to the form's action (%r)" % text_of("request-line"))
     check(text_of("request-body") == expected, "questionnaire: body %r, expected %r" % (text_of("request-body"), expected))
     check("テスト 1" in text_of("request-values"), "questionnaire: the decoded values are shown")
+    driver.set_window_size(1280, 1180)  # the README's picture, the panels under the handset in it
     driver.save_screenshot(os.path.join(args.out, "questionnaire-submit.png"))
+    driver.set_window_size(1000, 760)
     key(Keys.ESCAPE)
     check("メモご意見" in flat() or "送信" in flat(), "questionnaire: back returns to the form")
     finish("questionnaire")
@@ -675,8 +677,29 @@ def shop_links():
     finish("shop-links")
 
 
+def readme_screenshots():
+    """The README's screenshots (doc/preview-*.png are copies): the
+    workbench on the shop page, and a form being filled."""
+    driver.set_window_size(1280, 1180)
+    try:
+        load(preview("preview/pages/shop.html", "--base-url=http://shop.example.jp/m/index.html"))
+        for _ in range(3):
+            key(Keys.ARROW_DOWN)
+        driver.save_screenshot(os.path.join(args.out, "preview-workbench.png"))
+        finish("readme-workbench")
+        load(preview("preview/pages/login.html", "--base-url=http://m.example.jp/member/"))
+        check(click_link("山田"), "readme: the name field opened")
+        entry = driver.find_element(By.ID, "entry")
+        entry.send_keys(Keys.CONTROL, "a")
+        entry.send_keys("山田太郎")
+        driver.save_screenshot(os.path.join(args.out, "preview-form.png"))
+        finish("readme-form")
+    finally:
+        driver.set_window_size(1000, 760)
+
+
 def form_screenshot():
-    """The screenshot of a form being filled, for the README."""
+    """A form being filled: the typed name is on the form after Enter."""
     load(preview("preview/pages/login.html", "--base-url=http://m.example.jp/member/"))
     check(click_link("山田"), "form screenshot: the name field opened")
     entry = driver.find_element(By.ID, "entry")
@@ -737,7 +760,7 @@ try:
                      ("width", width_with_notices), ("cut rows", cut_rows), ("titles", titles), ("keys", keys_and_labels), ("requests", requests_kept),
                      ("workbench", workbench), ("no deck", no_deck), ("mended deck", mended_deck),
                      ("questionnaire as is", questionnaire_as_is), ("login", login_form), ("shop links", shop_links),
-                     ("form screenshot", form_screenshot), ("every page", every_page)):
+                     ("form screenshot", form_screenshot), ("readme screenshots", readme_screenshots), ("every page", every_page)):
         run(name, fn)
 finally:
     driver.quit()
