@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <string>
 
+#include "conversion.h"
 #include "run_util.h"
+#include "writer.h"
+
+#include <glob.h>
 
 extern const char preview_player_js[];
 extern const char preview_player_css[];
@@ -275,6 +279,87 @@ TEST(PreviewCli, HelpListsThePreviewOptions) {
   RunResult help = run_tarnwick("--help");
   for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS ", "  --max-deck=BYTES ", "  --base-url=URL "})
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
+}
+
+// One conversion into memory: the deck, the messages, the status; with
+// origins, where the pieces came from.
+struct converted {
+  std::string deck;
+  std::vector<std::string> messages;
+  int status;
+};
+converted convert(const std::string &page, tarnwick::piece_origins *origins) {
+  converted out;
+  tarnwick::conversion cv;
+  cv.message = [](void *to, const char *text) { static_cast<std::vector<std::string> *>(to)->push_back(text); };
+  cv.message_context = &out.messages;
+  cv.origins = origins;
+  tarnwick::sink_to_memory(cv, &out.deck);
+  out.status = tarnwick::run_conversion(cv, page.data(), page.size());
+  return out;
+}
+
+int lines_of(const std::string &s) { return 1 + (int)std::count(s.begin(), s.end(), '\n'); }
+
+// Verify that recording where the pieces came from changes no byte of any
+// test page's deck, messages or status, and that every pair it gives names
+// a line of the deck and a line of the page.
+TEST(PreviewOrigins, RecordingChangesNothing) {
+  glob_t found;
+  ASSERT_EQ(0, glob((std::string(PAGES_DIR) + "/*.html").c_str(), 0, nullptr, &found));
+  size_t mapped = 0;
+  for (size_t i = 0; i < found.gl_pathc; i++) {
+    const std::string page = read_file(found.gl_pathv[i]);
+    tarnwick::piece_origins origins;
+    converted plain = convert(page, nullptr), recorded = convert(page, &origins);
+    EXPECT_EQ(plain.deck, recorded.deck) << found.gl_pathv[i];
+    EXPECT_EQ(plain.messages, recorded.messages) << found.gl_pathv[i];
+    EXPECT_EQ(plain.status, recorded.status) << found.gl_pathv[i];
+    for (const auto &pair : tarnwick::deck_line_origins(origins, recorded.deck)) {
+      EXPECT_GE(pair.first, 1) << found.gl_pathv[i];
+      EXPECT_LE(pair.first, lines_of(recorded.deck)) << found.gl_pathv[i];
+      EXPECT_GE(pair.second, 1) << found.gl_pathv[i];
+      EXPECT_LE(pair.second, lines_of(page)) << found.gl_pathv[i];
+      mapped++;
+    }
+  }
+  EXPECT_GT(found.gl_pathc, 20u);
+  EXPECT_GT(mapped, found.gl_pathc);
+  globfree(&found);
+}
+
+// Verify that a deck line made from one page line maps to that line: text,
+// a link, a form's text field (its link, and its value in the init card).
+TEST(PreviewOrigins, DeckLinesComeFromTheirPageLines) {
+  const std::string page =
+      "<html><body>\n"
+      "first<br>\n"
+      "<a href=\"x.html\">link</a><br>\n"
+      "<form action=\"f.cgi\">\n"
+      "<input type=\"text\" name=\"q\" value=\"abc\">\n"
+      "</form></body></html>\n";
+  tarnwick::piece_origins origins;
+  converted c = convert(page, &origins);
+  ASSERT_EQ(0, c.status);
+  auto map = tarnwick::deck_line_origins(origins, c.deck);
+  auto deck_line = [&](const std::string &needle) {
+    size_t at = c.deck.find(needle);
+    return at == std::string::npos ? -1 : (int)std::count(c.deck.begin(), c.deck.begin() + at, '\n') + 1;
+  };
+  auto pages_of = [&](int line) {
+    std::vector<int> out;
+    for (const auto &p : map)
+      if (p.first == line) out.push_back(p.second);
+    return out;
+  };
+  const struct {
+    const char *needle;
+    int page_line;
+  } cases[] = {{"first", 2}, {"x.hdml", 3}, {"v1=abc", 5}, {"RECEIVE='v1'", 5}};
+  for (const auto &k : cases) {
+    std::vector<int> lines = pages_of(deck_line(k.needle));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), k.page_line)) << k.needle << "\n" << c.deck;
+  }
 }
 
 }  // namespace
