@@ -114,16 +114,28 @@ struct layout_state {
   int last_align = 0;  // the alignment an end tag goes back to
 };
 
+// An OPTION without VALUE, whose value is its text: the text read so far,
+// and the piece of its choice entry that receives the value.
+struct pending_option {
+  bool open = false;
+  HDMLpiece *value_piece = nullptr;
+  bool first = false, selected = false;  // its assignment is the list's first / selected one
+  std::string text;
+};
+
 // Form counters, card flags and the current form.
 struct form_state {
   int cardnum = 0, formnum = 0;
-  int text_card = 0, cb_card = 0, rb_card = 0, reset_card = 0;
+  int text_card = 0, cb_card = 0, rb_card = 0, reset_card = 0, password_card = 0;
   // The open form's destination (none without ACTION) and method.
   std::optional<std::string> dest;
   std::string method;
   // Choice list: the assignment of its first and its selected option.
   std::optional<std::string> select_1st_var, select_selected_var;
   int already_selected = 0;
+  pending_option option;
+  // The content of the open text area, as the page wrote it.
+  std::string textarea_text;
   // Radio groups: the card number each group (its name folded to lower
   // case) started at.
   std::unordered_map<std::string, int> radio_groups;
@@ -131,8 +143,8 @@ struct form_state {
 
 // Links and the base URL.
 struct link_state {
-  // The base URLs for absolute and relative paths, once BASE gave them.
-  std::optional<std::string> base_abs, base_rel;
+  // The URL that BASE gave, against which references are resolved.
+  std::optional<std::string> base;
   int printed_last_a = 0;
 };
 

@@ -1,69 +1,70 @@
-// Converters of the page's elements and text into HDML, the deck frame and
-// form counters, and the escaping helpers.
+// The converters of the page's text and tags into HDML: text flow and
+// layout, links and images, forms and their controls, and the deck frame
+// around them.  Every tag handler has the shape on_X(conversion &, const
+// tag &); dispatch.cpp lists which tag each converts.
 #ifndef TARNWICK_CONVERT_H
 #define TARNWICK_CONVERT_H
 
-#include <optional>
 #include <string>
 
-#include "conversion.h"
-#include "tarnwick.h"
+#include "tag.h"
 
 namespace tarnwick {
 
-// Every element converter (convert_X) takes the conversion, the tag's opener
-// ("<" or "</"), its element name as written, its attribute array and its
-// closer (">"), and returns 0.
+struct conversion;
 
-// Deck frame and form counters.
-int init_cardnum(conversion &cv);
-int add_header_and_footer(conversion &cv);
-
-// Text flow.
-int block_boundary(conversion &cv);
-int alignment(conversion &cv);
-int convert_text(conversion &cv, char *text);
-int convert_spc(conversion &cv, char *spc);
-int convert_ret(conversion &cv);
-int convert_comment(conversion &cv, char *text);
-int convert_BR(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_HR(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_P(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_P_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_PRE(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_PRE_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_CENTER(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_CENTER_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-
-// Escaping helpers.  remove_quote gives nothing for a missing value (NULL).
-std::optional<std::string> remove_quote(const char *str);
-std::string url_encode(const char *str);
-std::string url_double_encode(const char *str);
-
-// Links, images, base.
-int convert_A(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_A_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_IMG(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_BASE(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-// The base URL that a relative href gets, or null.
-const char *base_url(conversion &cv, const char *href);
-
-// Forms.
-int convert_FORM(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_FORM_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int add_text_card(conversion &cv);
-int add_cb_card(conversion &cv);
-int add_rb_card(conversion &cv);
-int add_reset_card(conversion &cv, int formnum);
-int convert_INPUT(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_SELECT(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_SELECT_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_OPTION(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_TEXTAREA(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_TEXTAREA_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-
+// The deck frame and the converters' state (deck.cpp).
+void init_cardnum(conversion &cv);
+void add_header_and_footer(conversion &cv);
 // Puts every piece of converter state back to its start value.
 void reset_convert_state(conversion &cv);
+
+// Text flow (text.cpp).
+void block_boundary(conversion &cv);
+void alignment(conversion &cv);
+void on_text(conversion &cv, const char *text);
+void on_space(conversion &cv, const char *spc);
+void on_line_end(conversion &cv, const char *ret);
+void on_BR(conversion &cv, const tag &t);
+void on_HR(conversion &cv, const tag &t);
+// P, DIV, BLOCKQUOTE and H1 to H6: a block that may set the alignment.
+void on_block(conversion &cv, const tag &t);
+// </P>, </BLOCKQUOTE>, </H1> to </H6>: the block ends with an empty line.
+void on_paragraph_end(conversion &cv, const tag &t);
+void on_PRE(conversion &cv, const tag &t);
+void on_PRE_end(conversion &cv, const tag &t);
+void on_CENTER(conversion &cv, const tag &t);
+// </CENTER> and </DIV>: the alignment before the block returns.
+void on_alignment_end(conversion &cv, const tag &t);
+void on_TITLE(conversion &cv, const tag &t);
+void on_TITLE_end(conversion &cv, const tag &t);
+void on_DT(conversion &cv, const tag &t);
+void on_DD(conversion &cv, const tag &t);
+
+// Links, images and the base URL (links.cpp).
+void on_A(conversion &cv, const tag &t);
+void on_A_end(conversion &cv, const tag &t);
+void on_IMG(conversion &cv, const tag &t);
+void on_BASE(conversion &cv, const tag &t);
+// A reference resolved against the page's BASE, or as it is without one.
+std::string with_base(conversion &cv, const std::string &reference);
+
+// Forms (forms.cpp).
+void on_FORM(conversion &cv, const tag &t);
+void on_FORM_end(conversion &cv, const tag &t);
+void on_INPUT(conversion &cv, const tag &t);
+void on_SELECT(conversion &cv, const tag &t);
+void on_SELECT_end(conversion &cv, const tag &t);
+void on_OPTION(conversion &cv, const tag &t);
+void on_TEXTAREA(conversion &cv, const tag &t);
+void on_TEXTAREA_end(conversion &cv, const tag &t);
+// The helper cards, each written once per deck (the reset card once per
+// form).
+void add_text_card(conversion &cv);
+void add_password_card(conversion &cv);
+void add_cb_card(conversion &cv);
+void add_rb_card(conversion &cv);
+void add_reset_card(conversion &cv, int formnum);
 
 }  // namespace tarnwick
 

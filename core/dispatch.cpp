@@ -3,6 +3,7 @@
 
 #include "arena.h"
 #include "convert.h"
+#include "list.h"
 #include "hdmlstruct.h"
 #include "writer.h"
 
@@ -33,43 +34,69 @@ void end_of_document(conversion &cv) {
   if (sink_flush(cv) == 0) cv.deck_written = true;
 }
 
-int start_SELECT(conversion &cv, char *stago, char *elemname, char **attr, char *tagc) {
-  convert_SELECT(cv, stago, elemname, attr, tagc);
-  return set_current_output(cv, enum_select);
-}
+namespace {
 
-int end_SELECT(conversion &cv, char *stago, char *elemname, char **attr, char *tagc) {
-  convert_SELECT_(cv, stago, elemname, attr, tagc);
-  return set_current_output(cv, enum_body);
-}
+using tag_handler = void (*)(conversion &cv, const tag &t);
 
-int start_TEXTAREA(conversion &cv, char *stago, char *elemname, char **attr, char *tagc) {
-  convert_TEXTAREA(cv, stago, elemname, attr, tagc);
-  return set_current_output(cv, enum_textarea);
-}
+// Each tag's handler, in the order of enum tag_id.  Several elements share
+// one: the blocks that take ALIGN, the paragraphs that end with an empty
+// line, the lists that number or bullet their items.
+const tag_handler kTagHandlers[sizeof_tag_id] = {
+    /* tag_A */ on_A,
+    /* tag_A_end */ on_A_end,
+    /* tag_IMG */ on_IMG,
+    /* tag_FORM */ on_FORM,
+    /* tag_FORM_end */ on_FORM_end,
+    /* tag_SELECT */ on_SELECT,
+    /* tag_SELECT_end */ on_SELECT_end,
+    /* tag_OPTION */ on_OPTION,
+    /* tag_TEXTAREA */ on_TEXTAREA,
+    /* tag_TEXTAREA_end */ on_TEXTAREA_end,
+    /* tag_PRE */ on_PRE,
+    /* tag_PRE_end */ on_PRE_end,
+    /* tag_CENTER */ on_CENTER,
+    /* tag_CENTER_end */ on_alignment_end,
+    /* tag_TITLE */ on_TITLE,
+    /* tag_TITLE_end */ on_TITLE_end,
+    /* tag_BR */ on_BR,
+    /* tag_DT */ on_DT,
+    /* tag_DD */ on_DD,
+    /* tag_P */ on_block,
+    /* tag_P_end */ on_paragraph_end,
+    /* tag_DIV */ on_block,
+    /* tag_DIV_end */ on_alignment_end,
+    /* tag_BLOCKQUOTE */ on_block,
+    /* tag_BLOCKQUOTE_end */ on_paragraph_end,
+    /* tag_H1 */ on_block,
+    /* tag_H1_end */ on_paragraph_end,
+    /* tag_H2 */ on_block,
+    /* tag_H2_end */ on_paragraph_end,
+    /* tag_H3 */ on_block,
+    /* tag_H3_end */ on_paragraph_end,
+    /* tag_H4 */ on_block,
+    /* tag_H4_end */ on_paragraph_end,
+    /* tag_H5 */ on_block,
+    /* tag_H5_end */ on_paragraph_end,
+    /* tag_H6 */ on_block,
+    /* tag_H6_end */ on_paragraph_end,
+    /* tag_HR */ on_HR,
+    /* tag_INPUT */ on_INPUT,
+    /* tag_BASE */ on_BASE,
+    /* tag_OL */ on_OL,
+    /* tag_OL_end */ on_list_end,
+    /* tag_UL */ on_UL,
+    /* tag_UL_end */ on_list_end,
+    /* tag_DIR */ on_UL,
+    /* tag_DIR_end */ on_list_end,
+    /* tag_MENU */ on_UL,
+    /* tag_MENU_end */ on_list_end,
+    /* tag_LI */ on_LI,
+};
 
-int end_TEXTAREA(conversion &cv, char *stago, char *elemname, char **attr, char *tagc) {
-  convert_TEXTAREA_(cv, stago, elemname, attr, tagc);
-  return set_current_output(cv, enum_body);
-}
+}  // namespace
 
-int start_TITLE(conversion &cv, char *, char *, char **, char *) { return set_current_output(cv, enum_title); }
-
-int end_TITLE(conversion &cv, char *, char *, char **, char *) { return set_current_output(cv, enum_body); }
-
-int start_OPTION(conversion &cv, char *stago, char *elemname, char **attr, char *tagc) {
-  reset_varlist(cv, enum_select);
-  return convert_OPTION(cv, stago, elemname, attr, tagc);
-}
-
-int start_DT(conversion &cv, char *, char *, char **, char *) {
-  add_piece(cv, enum_body, "<br>\n");
-  return 0;
-}
-
-int start_DD(conversion &cv, char *, char *, char **, char *) {
-  add_piece(cv, enum_body, "<tab>");
-  return 0;
+void on_tag(conversion &cv, tag_id id, char *stago, char *name, char **attr, char *tagc) {
+  kTagHandlers[id](cv, tag{stago, name, attr, tagc});
 }
 
 }  // namespace tarnwick

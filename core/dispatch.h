@@ -1,10 +1,10 @@
 // The glue between the grammar's actions and the converters: attribute
-// arrays, the end of each content item and of the document, and the tags
-// that also switch the current output or write fixed fragments.
+// arrays, the end of each content item and of the document, and the table
+// of tag handlers (tag.h).
 #ifndef TARNWICK_DISPATCH_H
 #define TARNWICK_DISPATCH_H
 
-#include "conversion.h"
+#include "tag.h"
 
 namespace tarnwick {
 
@@ -22,16 +22,6 @@ char **attr_set(char **attr, int slot, char *value);
 void end_of_item(conversion &cv, int no_lookahead);
 // The end of the document: frame, write, release the deck chain.
 void end_of_document(conversion &cv);
-
-int start_SELECT(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int end_SELECT(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int start_TEXTAREA(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int end_TEXTAREA(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int start_TITLE(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int end_TITLE(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int start_OPTION(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int start_DT(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int start_DD(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
 
 }  // namespace tarnwick
 

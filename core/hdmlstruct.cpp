@@ -144,6 +144,24 @@ void add_piece_with_sp_char(conversion &cv, hdmloutput output, const char *str) 
   append_piece(cv, output, str, 1, 287);
 }
 
+HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {
+  HDMLblock *block = list_block(cv, output);
+  if (block == nullptr) return nullptr;
+  HDMLpiece *piece = alloc_HDMLpiece(cv, "", 0);
+  block->bottom->next = piece;
+  block->bottom = piece;
+  // Its text is set later, so nothing may grow into it.
+  cv.store.growing_piece = nullptr;
+  return piece;
+}
+
+void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str) {
+  const size_t len = strlen(str);
+  char *text = static_cast<char *>(arena_alloc(cv, len + 1));
+  memcpy(text, str, len + 1);
+  piece->str = text;
+}
+
 int set_current_output(conversion &cv, hdmloutput output) {
   if (output == enum_current) return 1;
   if (!can_be_current(output)) {

@@ -17,6 +17,10 @@ void free_hdmlstruct(conversion &cv);
 
 void add_piece(conversion &cv, hdmloutput output, const char *str);
 void add_piece_with_sp_char(conversion &cv, hdmloutput output, const char *str);
+// Appends an empty piece to output and returns it, for text known only
+// later; set_piece_text gives it its text.
+HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output);
+void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str);
 int set_current_output(conversion &cv, hdmloutput output);
 int is_current_output(conversion &cv, hdmloutput output);
 int set_select_selected(conversion &cv);

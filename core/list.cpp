@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "conversion.h"
 #include "hdmlstruct.h"
 
 namespace tarnwick {
@@ -15,27 +16,13 @@ static void pop_list(conversion &cv) {
   if (!cv.lists.empty()) cv.lists.pop_back();
 }
 
-int convert_OL(conversion &cv, char *, char *, char **, char *) {
-  push_list(cv, enum_OL);
-  return 0;
-}
+void on_OL(conversion &cv, const tag &) { push_list(cv, enum_OL); }
 
-int convert_OL_(conversion &cv, char *, char *, char **, char *) {
-  pop_list(cv);
-  return 0;
-}
+void on_UL(conversion &cv, const tag &) { push_list(cv, enum_UL); }
 
-int convert_UL(conversion &cv, char *, char *, char **, char *) {
-  push_list(cv, enum_UL);
-  return 0;
-}
+void on_list_end(conversion &cv, const tag &) { pop_list(cv); }
 
-int convert_UL_(conversion &cv, char *, char *, char **, char *) {
-  pop_list(cv);
-  return 0;
-}
-
-int convert_LI(conversion &cv, char *, char *, char **, char *) {
+void on_LI(conversion &cv, const tag &) {
   if (!cv.lists.empty() && cv.lists.back().type == enum_OL) {
     list_entry &top = cv.lists.back();
     add_piece(cv, enum_current, ("<BR>\n" + std::to_string(top.index) + ". ").c_str());
@@ -44,7 +31,6 @@ int convert_LI(conversion &cv, char *, char *, char **, char *) {
     add_piece(cv, enum_current, "<BR>\n* ");
     if (!cv.lists.empty()) cv.lists.back().index++;
   }
-  return 0;
 }
 
 void clear_list_stack(conversion &cv) {

@@ -3,17 +3,19 @@
 #ifndef TARNWICK_LIST_H
 #define TARNWICK_LIST_H
 
-#include "conversion.h"
+#include "tag.h"
 
 namespace tarnwick {
 
+struct conversion;
+
 enum list_type { enum_OL = 0, enum_UL = 1 };
 
-int convert_OL(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_OL_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_UL(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_UL_(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
-int convert_LI(conversion &cv, char *stago, char *elemname, char **attr, char *tagc);
+// OL; UL, DIR and MENU; the end of any of them; LI.
+void on_OL(conversion &cv, const tag &t);
+void on_UL(conversion &cv, const tag &t);
+void on_list_end(conversion &cv, const tag &t);
+void on_LI(conversion &cv, const tag &t);
 // Closes every open list.
 void clear_list_stack(conversion &cv);
 

@@ -152,10 +152,10 @@ contents: content { end_of_item(cv, yychar == TW_YYEMPTY); }
         ;
 content: stag
        | etag
-       | TEXT { convert_text(cv, $1); }
-       | ' ' { convert_spc(cv, $1); }
-       | '\n' { convert_ret(cv); }
-       | comment { convert_comment(cv, $1); }
+       | TEXT { on_text(cv, $1); }
+       | ' ' { on_space(cv, $1); }
+       | '\n' { on_line_end(cv, $1); }
+       | comment
        | markup_decl
        | proc_instr
        ;
@@ -170,105 +170,105 @@ ignored_elem: BODY
             ;
 
 /* The tags of the converted elements. */
-stag_A: STAGO A attr_list TAGC { convert_A(cv, $1, $2, $3, $4); }
+stag_A: STAGO A attr_list TAGC { on_tag(cv, tag_A, $1, $2, $3, $4); }
        ;
-etag_A: ETAGO A attr_list TAGC { convert_A_(cv, $1, $2, $3, $4); }
+etag_A: ETAGO A attr_list TAGC { on_tag(cv, tag_A_end, $1, $2, $3, $4); }
        ;
-stag_IMG: STAGO IMG attr_list TAGC { convert_IMG(cv, $1, $2, $3, $4); }
+stag_IMG: STAGO IMG attr_list TAGC { on_tag(cv, tag_IMG, $1, $2, $3, $4); }
        ;
-stag_FORM: STAGO FORM attr_list TAGC { convert_FORM(cv, $1, $2, $3, $4); }
+stag_FORM: STAGO FORM attr_list TAGC { on_tag(cv, tag_FORM, $1, $2, $3, $4); }
        ;
-etag_FORM: ETAGO FORM attr_list TAGC { convert_FORM_(cv, $1, $2, $3, $4); }
+etag_FORM: ETAGO FORM attr_list TAGC { on_tag(cv, tag_FORM_end, $1, $2, $3, $4); }
        ;
-stag_SELECT: STAGO SELECT attr_list TAGC { start_SELECT(cv, $1, $2, $3, $4); }
+stag_SELECT: STAGO SELECT attr_list TAGC { on_tag(cv, tag_SELECT, $1, $2, $3, $4); }
        ;
-etag_SELECT: ETAGO SELECT attr_list TAGC { end_SELECT(cv, $1, $2, $3, $4); }
+etag_SELECT: ETAGO SELECT attr_list TAGC { on_tag(cv, tag_SELECT_end, $1, $2, $3, $4); }
        ;
-stag_OPTION: STAGO OPTION attr_list TAGC { start_OPTION(cv, $1, $2, $3, $4); }
+stag_OPTION: STAGO OPTION attr_list TAGC { on_tag(cv, tag_OPTION, $1, $2, $3, $4); }
        ;
 etag_OPTION: ETAGO OPTION attr_list TAGC
        ;
-stag_TEXTAREA: STAGO TEXTAREA attr_list TAGC { start_TEXTAREA(cv, $1, $2, $3, $4); }
+stag_TEXTAREA: STAGO TEXTAREA attr_list TAGC { on_tag(cv, tag_TEXTAREA, $1, $2, $3, $4); }
        ;
-etag_TEXTAREA: ETAGO TEXTAREA attr_list TAGC { end_TEXTAREA(cv, $1, $2, $3, $4); }
+etag_TEXTAREA: ETAGO TEXTAREA attr_list TAGC { on_tag(cv, tag_TEXTAREA_end, $1, $2, $3, $4); }
        ;
-stag_PRE: STAGO PRE attr_list TAGC { convert_PRE(cv, $1, $2, $3, $4); }
+stag_PRE: STAGO PRE attr_list TAGC { on_tag(cv, tag_PRE, $1, $2, $3, $4); }
        ;
-etag_PRE: ETAGO PRE attr_list TAGC { convert_PRE_(cv, $1, $2, $3, $4); }
+etag_PRE: ETAGO PRE attr_list TAGC { on_tag(cv, tag_PRE_end, $1, $2, $3, $4); }
        ;
-stag_CENTER: STAGO CENTER attr_list TAGC { convert_CENTER(cv, $1, $2, $3, $4); }
+stag_CENTER: STAGO CENTER attr_list TAGC { on_tag(cv, tag_CENTER, $1, $2, $3, $4); }
        ;
-etag_CENTER: ETAGO CENTER attr_list TAGC { convert_CENTER_(cv, $1, $2, $3, $4); }
+etag_CENTER: ETAGO CENTER attr_list TAGC { on_tag(cv, tag_CENTER_end, $1, $2, $3, $4); }
        ;
-stag_TITLE: STAGO TITLE attr_list TAGC { start_TITLE(cv, $1, $2, $3, $4); }
+stag_TITLE: STAGO TITLE attr_list TAGC { on_tag(cv, tag_TITLE, $1, $2, $3, $4); }
        ;
-etag_TITLE: ETAGO TITLE attr_list TAGC { end_TITLE(cv, $1, $2, $3, $4); }
+etag_TITLE: ETAGO TITLE attr_list TAGC { on_tag(cv, tag_TITLE_end, $1, $2, $3, $4); }
        ;
-stag_BR: STAGO BR attr_list TAGC { convert_BR(cv, $1, $2, $3, $4); }
+stag_BR: STAGO BR attr_list TAGC { on_tag(cv, tag_BR, $1, $2, $3, $4); }
        ;
-stag_DT: STAGO DT attr_list TAGC { start_DT(cv, $1, $2, $3, $4); }
+stag_DT: STAGO DT attr_list TAGC { on_tag(cv, tag_DT, $1, $2, $3, $4); }
        ;
-stag_DD: STAGO DD attr_list TAGC { start_DD(cv, $1, $2, $3, $4); }
+stag_DD: STAGO DD attr_list TAGC { on_tag(cv, tag_DD, $1, $2, $3, $4); }
        ;
-stag_P: STAGO P attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
+stag_P: STAGO P attr_list TAGC { on_tag(cv, tag_P, $1, $2, $3, $4); }
        ;
-etag_P: ETAGO P attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
+etag_P: ETAGO P attr_list TAGC { on_tag(cv, tag_P_end, $1, $2, $3, $4); }
        ;
-stag_DIV: STAGO DIV attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
+stag_DIV: STAGO DIV attr_list TAGC { on_tag(cv, tag_DIV, $1, $2, $3, $4); }
        ;
-etag_DIV: ETAGO DIV attr_list TAGC { convert_CENTER_(cv, $1, $2, $3, $4); }
+etag_DIV: ETAGO DIV attr_list TAGC { on_tag(cv, tag_DIV_end, $1, $2, $3, $4); }
        ;
-stag_BLOCKQUOTE: STAGO BLOCKQUOTE attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
+stag_BLOCKQUOTE: STAGO BLOCKQUOTE attr_list TAGC { on_tag(cv, tag_BLOCKQUOTE, $1, $2, $3, $4); }
        ;
-etag_BLOCKQUOTE: ETAGO BLOCKQUOTE attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
+etag_BLOCKQUOTE: ETAGO BLOCKQUOTE attr_list TAGC { on_tag(cv, tag_BLOCKQUOTE_end, $1, $2, $3, $4); }
        ;
-stag_H1: STAGO H1 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
+stag_H1: STAGO H1 attr_list TAGC { on_tag(cv, tag_H1, $1, $2, $3, $4); }
        ;
-etag_H1: ETAGO H1 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
+etag_H1: ETAGO H1 attr_list TAGC { on_tag(cv, tag_H1_end, $1, $2, $3, $4); }
        ;
-stag_H2: STAGO H2 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
+stag_H2: STAGO H2 attr_list TAGC { on_tag(cv, tag_H2, $1, $2, $3, $4); }
        ;
-etag_H2: ETAGO H2 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
+etag_H2: ETAGO H2 attr_list TAGC { on_tag(cv, tag_H2_end, $1, $2, $3, $4); }
        ;
-stag_H3: STAGO H3 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
+stag_H3: STAGO H3 attr_list TAGC { on_tag(cv, tag_H3, $1, $2, $3, $4); }
        ;
-etag_H3: ETAGO H3 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
+etag_H3: ETAGO H3 attr_list TAGC { on_tag(cv, tag_H3_end, $1, $2, $3, $4); }
        ;
-stag_H4: STAGO H4 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
+stag_H4: STAGO H4 attr_list TAGC { on_tag(cv, tag_H4, $1, $2, $3, $4); }
        ;
-etag_H4: ETAGO H4 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
+etag_H4: ETAGO H4 attr_list TAGC { on_tag(cv, tag_H4_end, $1, $2, $3, $4); }
        ;
-stag_H5: STAGO H5 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
+stag_H5: STAGO H5 attr_list TAGC { on_tag(cv, tag_H5, $1, $2, $3, $4); }
        ;
-etag_H5: ETAGO H5 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
+etag_H5: ETAGO H5 attr_list TAGC { on_tag(cv, tag_H5_end, $1, $2, $3, $4); }
        ;
-stag_H6: STAGO H6 attr_list TAGC { convert_P(cv, $1, $2, $3, $4); }
+stag_H6: STAGO H6 attr_list TAGC { on_tag(cv, tag_H6, $1, $2, $3, $4); }
        ;
-etag_H6: ETAGO H6 attr_list TAGC { convert_P_(cv, $1, $2, $3, $4); }
+etag_H6: ETAGO H6 attr_list TAGC { on_tag(cv, tag_H6_end, $1, $2, $3, $4); }
        ;
-stag_HR: STAGO HR attr_list TAGC { convert_HR(cv, $1, $2, $3, $4); }
+stag_HR: STAGO HR attr_list TAGC { on_tag(cv, tag_HR, $1, $2, $3, $4); }
        ;
-stag_INPUT: STAGO INPUT attr_list TAGC { convert_INPUT(cv, $1, $2, $3, $4); }
+stag_INPUT: STAGO INPUT attr_list TAGC { on_tag(cv, tag_INPUT, $1, $2, $3, $4); }
        ;
-stag_BASE: STAGO BASE attr_list TAGC { convert_BASE(cv, $1, $2, $3, $4); }
+stag_BASE: STAGO BASE attr_list TAGC { on_tag(cv, tag_BASE, $1, $2, $3, $4); }
        ;
-stag_OL: STAGO OL attr_list TAGC { convert_OL(cv, $1, $2, $3, $4); }
+stag_OL: STAGO OL attr_list TAGC { on_tag(cv, tag_OL, $1, $2, $3, $4); }
        ;
-etag_OL: ETAGO OL attr_list TAGC { convert_OL_(cv, $1, $2, $3, $4); }
+etag_OL: ETAGO OL attr_list TAGC { on_tag(cv, tag_OL_end, $1, $2, $3, $4); }
        ;
-stag_UL: STAGO UL attr_list TAGC { convert_UL(cv, $1, $2, $3, $4); }
+stag_UL: STAGO UL attr_list TAGC { on_tag(cv, tag_UL, $1, $2, $3, $4); }
        ;
-etag_UL: ETAGO UL attr_list TAGC { convert_UL_(cv, $1, $2, $3, $4); }
+etag_UL: ETAGO UL attr_list TAGC { on_tag(cv, tag_UL_end, $1, $2, $3, $4); }
        ;
-stag_DIR: STAGO DIR attr_list TAGC { convert_UL(cv, $1, $2, $3, $4); }
+stag_DIR: STAGO DIR attr_list TAGC { on_tag(cv, tag_DIR, $1, $2, $3, $4); }
        ;
-etag_DIR: ETAGO DIR attr_list TAGC { convert_UL_(cv, $1, $2, $3, $4); }
+etag_DIR: ETAGO DIR attr_list TAGC { on_tag(cv, tag_DIR_end, $1, $2, $3, $4); }
        ;
-stag_MENU: STAGO MENU attr_list TAGC { convert_UL(cv, $1, $2, $3, $4); }
+stag_MENU: STAGO MENU attr_list TAGC { on_tag(cv, tag_MENU, $1, $2, $3, $4); }
        ;
-etag_MENU: ETAGO MENU attr_list TAGC { convert_UL_(cv, $1, $2, $3, $4); }
+etag_MENU: ETAGO MENU attr_list TAGC { on_tag(cv, tag_MENU_end, $1, $2, $3, $4); }
        ;
-stag_LI: STAGO LI attr_list TAGC { convert_LI(cv, $1, $2, $3, $4); }
+stag_LI: STAGO LI attr_list TAGC { on_tag(cv, tag_LI, $1, $2, $3, $4); }
        ;
 etag_LI: ETAGO LI attr_list TAGC
        ;

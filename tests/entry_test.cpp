@@ -98,13 +98,14 @@ namespace {
 // Values far longer than any fixed work area come out whole.
 TEST(Entry, LongValuesComeOutWhole) {
   const std::string href(100000, 'h'), alt(100000, 'a'), name(100000, 'n'), value(100000, ' ');
-  const std::string plus(100000, '+');
+  std::string plus;
+  for (int i = 0; i < 100000; i++) plus += "%2B";
   std::string deck = convert("<a href=\"" + href + ".html\">x</a><img src=i.png alt=\"" + alt + "\">",
                              {1, 1, 1, 0});
   EXPECT_NE(std::string::npos, deck.find("dest='" + href + ".hdml'>x</a>"));
   EXPECT_NE(std::string::npos, deck.find("alt='" + alt + "'>"));
   deck = convert("<input type=checkbox name=" + name + " value=\"" + value + "\" checked>", {1, 1, 1, 0});
-  EXPECT_NE(std::string::npos, deck.find("VARS=e=" + name + "%3d" + plus + "%26>$t1</A>"));
+  EXPECT_NE(std::string::npos, deck.find("VARS=e=" + name + "%3d" + plus + "%26>[$t1]</A>"));
   EXPECT_NE(std::string::npos, deck.find("e1=" + name + "%3d" + plus + "%26'>"));
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "convert.h"
+#include "escape.h"
 
 using namespace tarnwick;
 
@@ -16,21 +16,18 @@ std::string take(const std::optional<std::string> &s) { return s ? *s : "<absent
 
 TEST(UrlEncode, EscapesReservedBytesAndKeepsThePlainSet) {
   struct Case {
-    std::string in, single, twice;
+    std::string in, single;
   };
   const Case cases[] = {
-      {"", "", ""},
-      {"a b", "a+b", "a+b"},
-      {"&;$%+'", "%26%3B%24%25%2B%27", "%2526%253B%2524%2525%252B%2527"},
-      {"\"<>?=/:@#()*,-._~[]\\^`{}|", "\"<>?=/:@#()*,-._~[]\\^`{}|", "\"<>?=/:@#()*,-._~[]\\^`{}|"},
-      {"\t\x7f", "%09%7F", "%2509%257F"},
+      {"", ""},
+      {"a b", "a+b"},
+      {"&;$%+'", "%26%3B%24%25%2B%27"},
+      {"\"<>?=/:@#()*,-._~[]\\^`{}|", "\"<>?=/:@#()*,-._~[]\\^`{}|"},
+      {"\t\x7f", "%09%7F"},
       // Shift_JIS: only the lead byte is escaped when the second is ASCII.
-      {"\x95\x5c\x82\xa0", "%95\\%82%A0", "%2595\\%2582%25A0"},
+      {"\x95\x5c\x82\xa0", "%95\\%82%A0"},
   };
-  for (const Case &c : cases) {
-    EXPECT_EQ(c.single, take(url_encode(c.in.c_str()))) << c.in;
-    EXPECT_EQ(c.twice, take(url_double_encode(c.in.c_str()))) << c.in;
-  }
+  for (const Case &c : cases) EXPECT_EQ(c.single, take(url_encode(c.in.c_str()))) << c.in;
 }
 
 TEST(RemoveQuote, StripsTheOpeningQuoteAndEscapesOthers) {
@@ -45,6 +42,19 @@ TEST(RemoveQuote, StripsTheOpeningQuoteAndEscapesOthers) {
   };
   for (const Case &c : cases) EXPECT_EQ(c.out, take(remove_quote(c.in))) << c.in;
   EXPECT_FALSE(remove_quote(nullptr).has_value());
+}
+
+// Names and values keep their inner quotes and lose their references.
+TEST(BareValue, StripsTheOuterQuotesAndDecodes) {
+  struct Case {
+    const char *in, *out;
+  };
+  const Case cases[] = {
+      {"\"a'b\"", "a'b"}, {"'a\"b'", "a\"b"}, {"it's", "it's"}, {"\"ab'", "ab'"},
+      {"\"", ""},         {"'", ""},          {"\"&amp;&#39;\"", "&'"}, {"", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.out, take(bare_value(c.in))) << c.in;
+  EXPECT_FALSE(bare_value(nullptr).has_value());
 }
 
 TEST(RemoveQuote, LongValuesComeOutWhole) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <ctype.h>
 
 #include <string>
 #include <vector>
@@ -56,11 +58,13 @@ std::string code_bytes(const pictograph &p) {
 std::string reference(const pictograph &p) { return "&#" + std::to_string(p.code) + ";"; }
 
 // The code's two bytes as a URL escapes them: the first byte always, the
-// second unless it is ASCII (0x40..0x7E).
-std::string url_escaped(const pictograph &p) {
+// second unless it is ASCII (0x40..0x7E); for a form value also when the
+// second byte is one that never stands raw in a URL, such as [ \ ] ^ ` { | }.
+std::string url_escaped(const pictograph &p, bool form_value = false) {
   char buf[8];
   const int lo = p.code & 0xFF;
-  if (lo < 0x7F) {
+  const bool raw = lo < 0x7F && !(form_value && !isalnum(lo) && !strchr("!()*,-./:=?@_~", lo));
+  if (raw) {
     snprintf(buf, sizeof buf, "%%%02X%c", p.code >> 8, lo);
   } else {
     snprintf(buf, sizeof buf, "%%%02X%%%02X", p.code >> 8, lo);
@@ -117,7 +121,7 @@ std::string expected(const Context &c, const pictograph &p, bool icons) {
   // writes it after the item's tag.
   if (name == "choice_label") return url_escaped(p) + "'>" + text_of(p, icons);
   // A text area's initial value goes back to the site as the page gave it.
-  return url_escaped(p);
+  return url_escaped(p, true);
 }
 
 TEST(Icons, EveryCodeInEveryContextInBothModes) {

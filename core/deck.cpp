@@ -1,0 +1,76 @@
+// The deck frame: the start-up card that sets the form variables, the
+// display card's opening and the deck's end; and the converters' state.
+#include <string>
+
+#include "ascii.h"
+#include "convert.h"
+#include "escape.h"
+#include "hdmlstruct.h"
+#include "list.h"
+#include "radionum.h"
+
+namespace tarnwick {
+
+// Every string of the state goes with its memory, so that what a page leaves
+// behind never depends on the page.
+void reset_convert_state(conversion &cv) {
+  init_cardnum(cv);
+  cv.layout = layout_state();
+  clear_list_stack(cv);
+  cv.link.base.reset();
+  cv.link.printed_last_a = 0;
+  form_state &f = cv.form;
+  f.dest.reset();
+  std::string().swap(f.method);
+  clear_radionum(cv);
+  f.select_1st_var.reset();
+  f.select_selected_var.reset();
+  f.already_selected = 0;
+  f.option = pending_option();
+  std::string().swap(f.textarea_text);
+}
+
+void init_cardnum(conversion &cv) {
+  form_state &f = cv.form;
+  f.cardnum = 0;
+  f.formnum = 0;
+  f.text_card = 0;
+  f.reset_card = 0;
+  f.cb_card = 0;
+  f.rb_card = 0;
+  f.password_card = 0;
+}
+
+void add_header_and_footer(conversion &cv) {
+  const form_state &f = cv.form;
+  add_piece(cv, enum_begin, "<HDML version=3.0 markable=TRUE TTL=0>\n");
+  if (f.cardnum != 0) {
+    if (f.reset_card == 1 && f.formnum == 1) {
+      // The one form's reset card sets the initial values.
+      add_piece(cv, enum_begin,
+                "<NODISPLAY>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='#r1' "
+                "NEXT='#0'>\n</NODISPLAY>\n");
+    } else {
+      add_piece(cv, enum_begin,
+                "<NODISPLAY>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='#i' "
+                "NEXT='#0'>\n</NODISPLAY>\n");
+      add_piece(cv, enum_header, "<NODISPLAY NAME='i'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='");
+      append_varlist(cv, enum_header, enum_init, 1);
+      add_piece(cv, enum_header, "'>\n</NODISPLAY>\n");
+    }
+    add_piece(cv, enum_header, "<DISPLAY NAME=0");
+  } else {
+    add_piece(cv, enum_header, "<DISPLAY");
+  }
+  if (is_varlist_empty(cv, enum_title)) {
+    add_piece(cv, enum_header, ">\n");
+  } else {
+    add_piece(cv, enum_header, " TITLE='");
+    append_varlist(cv, enum_header, enum_title, 0);
+    add_piece(cv, enum_header, "'>\n");
+  }
+  add_piece(cv, enum_body, "</DISPLAY>\n");
+  add_piece(cv, enum_footer, "</HDML>\n");
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,361 @@
+// Character references, URL resolution and the escapes of links and forms.
+#include "escape.h"
+
+#include <string.h>
+
+#include "ascii.h"
+
+namespace tarnwick {
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+void append_escape(std::string &out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int hex_value(unsigned char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The character a numeric reference "&#...;" starting at s[at] stands for,
+// or -1 when it is not one that is decoded; *end is set past its ';'.
+int numeric_reference(const std::string &s, size_t at, size_t *end) {
+  size_t p = at + 2;
+  const bool hex = p < s.size() && (s[p] == 'x' || s[p] == 'X');
+  if (hex) p++;
+  const size_t digits = p;
+  long value = 0;
+  for (; p < s.size(); p++) {
+    const int d = hex ? hex_value(s[p]) : is_digit(s[p]) ? s[p] - '0' : -1;
+    if (d < 0) break;
+    // Any number of digits; a value past 0x7E is refused anyway.
+    if (value <= 0x7E) value = value * (hex ? 16 : 10) + d;
+  }
+  if (p == digits || p >= s.size() || s[p] != ';') return -1;
+  if (value < 0x20 || value > 0x7E) return -1;
+  *end = p + 1;
+  return (int)value;
+}
+
+const struct {
+  const char *name;  // with its '&' and ';'
+  char c;
+} kNamedReferences[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+
+// Bytes that a link keeps as they are: everything printable but the few
+// that never stand raw in a URL.
+bool link_plain(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return false;
+  return strchr("\"'<>\\^`{|}", c) == nullptr;
+}
+
+// Bytes that url_encode copies as they are.
+bool url_plain(unsigned char c) {
+  if (c < 0x21 || c > 0x7E) return false;
+  return c != '\'' && c != '+' && c != '$' && c != '%' && c != '&' && c != ';';
+}
+
+bool form_plain(unsigned char c) {
+  return is_alpha(c) || is_digit(c) || strchr("!()*,-./:=?@_~", c) != nullptr;
+}
+
+// The five parts of a URL reference (RFC 3986, appendix B).
+struct url_parts {
+  bool has_scheme = false, has_authority = false, has_query = false, has_fragment = false;
+  std::string scheme, authority, path, query, fragment;
+};
+
+url_parts split_url(const std::string &s) {
+  url_parts u;
+  size_t p = 0;
+  const size_t colon = s.find_first_of(":/?#");
+  if (colon != std::string::npos && colon > 0 && s[colon] == ':' && is_alpha(s[0])) {
+    bool scheme_chars = true;
+    for (size_t i = 1; i < colon; i++) {
+      const unsigned char c = s[i];
+      if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') scheme_chars = false;
+    }
+    if (scheme_chars) {
+      u.has_scheme = true;
+      u.scheme = s.substr(0, colon);
+      p = colon + 1;
+    }
+  }
+  if (s.compare(p, 2, "//") == 0) {
+    const size_t end = s.find_first_of("/?#", p + 2);
+    u.has_authority = true;
+    u.authority = s.substr(p + 2, end == std::string::npos ? std::string::npos : end - p - 2);
+    p = end == std::string::npos ? s.size() : end;
+  }
+  const size_t path_end = s.find_first_of("?#", p);
+  u.path = s.substr(p, path_end == std::string::npos ? std::string::npos : path_end - p);
+  p = path_end == std::string::npos ? s.size() : path_end;
+  if (p < s.size() && s[p] == '?') {
+    const size_t end = s.find('#', p);
+    u.has_query = true;
+    u.query = s.substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
+    p = end == std::string::npos ? s.size() : end;
+  }
+  if (p < s.size() && s[p] == '#') {
+    u.has_fragment = true;
+    u.fragment = s.substr(p + 1);
+  }
+  return u;
+}
+
+// RFC 3986, section 5.2.4.
+std::string remove_dot_segments(std::string in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.compare(0, 3, "../") == 0) {
+      in.erase(0, 3);
+    } else if (in.compare(0, 2, "./") == 0) {
+      in.erase(0, 2);
+    } else if (in.compare(0, 3, "/./") == 0) {
+      in.erase(0, 2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
+      in = in.size() == 3 ? std::string("/") : in.substr(3);
+      const size_t slash = out.rfind('/');
+      out.resize(slash == std::string::npos ? 0 : slash);
+    } else if (in == "." || in == "..") {
+      in.clear();
+    } else {
+      const size_t next = in.find('/', in[0] == '/' ? 1 : 0);
+      out.append(in, 0, next);
+      in.erase(0, next);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> remove_quote(const char *str) {
+  if (!str) return std::nullopt;
+  const char *p = str;
+  char open = 0;
+  if (*p == '"' || *p == '\'') open = *p++;
+  std::string out;
+  out.reserve(strlen(p));
+  for (; *p; p++) {
+    if (*p == '"' || *p == '\'') {
+      if (*p == open && p[1] == '\0') break;
+      out += *p == '"' ? "%22" : "%27";
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> bare_value(const char *str) {
+  if (!str) return std::nullopt;
+  const char *p = str;
+  char open = 0;
+  if (*p == '"' || *p == '\'') open = *p++;
+  size_t len = strlen(p);
+  if (open && len > 0 && p[len - 1] == open) len--;
+  return decode_references(std::string(p, len));
+}
+
+std::optional<std::string> url_value(const char *str) {
+  std::optional<std::string> url = remove_quote(str);
+  if (url) url = trim_url(decode_references(*url));
+  return url;
+}
+
+std::string url_encode(const char *str) {
+  std::string out;
+  out.reserve(strlen(str));
+  for (const unsigned char *p = (const unsigned char *)str; *p; p++) {
+    if (*p == ' ') {
+      out += '+';
+    } else if (url_plain(*p)) {
+      out += (char)*p;
+    } else {
+      append_escape(out, *p);
+    }
+  }
+  return out;
+}
+
+std::string decode_references(const std::string &value) {
+  if (value.find('&') == std::string::npos) return value;
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size();) {
+    if (value[i] != '&') {
+      out += value[i++];
+      continue;
+    }
+    size_t end = 0;
+    int c = -1;
+    if (i + 1 < value.size() && value[i + 1] == '#') {
+      c = numeric_reference(value, i, &end);
+    } else {
+      for (const auto &ref : kNamedReferences) {
+        const size_t n = strlen(ref.name);
+        if (value.compare(i, n, ref.name) == 0) {
+          c = (unsigned char)ref.c;
+          end = i + n;
+          break;
+        }
+      }
+    }
+    if (c < 0) {
+      out += value[i++];
+    } else {
+      out += (char)c;
+      i = end;
+    }
+  }
+  return out;
+}
+
+std::string trim_url(const std::string &url) {
+  size_t begin = 0, end = url.size();
+  while (begin < end && (unsigned char)url[begin] <= 0x20) begin++;
+  while (end > begin && (unsigned char)url[end - 1] <= 0x20) end--;
+  std::string out;
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end; i++) {
+    if (url[i] != '\t' && url[i] != '\n' && url[i] != '\r') out += url[i];
+  }
+  // In an http or https URL, or a reference without a scheme, a browser
+  // reads a backslash before the query as a slash.
+  const url_parts parts = split_url(out);
+  if (!parts.has_scheme || equal_nocase(parts.scheme.c_str(), "http") || equal_nocase(parts.scheme.c_str(), "https")) {
+    for (char &c : out) {
+      if (c == '?' || c == '#') break;
+      if (c == '\\') c = '/';
+    }
+  }
+  return out;
+}
+
+std::string collapse_space(const std::string &text) {
+  std::string out;
+  bool pending = false;
+  for (unsigned char c : text) {
+    if (is_space(c)) {
+      pending = !out.empty();
+    } else {
+      if (pending) out += ' ';
+      pending = false;
+      out += (char)c;
+    }
+  }
+  return out;
+}
+
+std::string link_escape_bytes(const std::string &url) {
+  std::string out;
+  out.reserve(url.size() + url.size() / 4);
+  for (unsigned char c : url) {
+    if (link_plain(c)) {
+      out += (char)c;
+    } else {
+      append_escape(out, c);
+    }
+  }
+  return out;
+}
+
+std::string link_escape(const std::string &url) {
+  const std::string bytes = link_escape_bytes(url);
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c == '&') {
+      out += "&amp;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string form_escape(const std::string &value) {
+  std::string out;
+  out.reserve(value.size() + value.size() / 2);
+  for (unsigned char c : value) {
+    if (c == ' ') {
+      out += '+';
+    } else if (form_plain(c)) {
+      out += (char)c;
+    } else {
+      append_escape(out, c);
+    }
+  }
+  return out;
+}
+
+std::string form_escape_twice(const std::string &value) { return form_escape(form_escape(value)); }
+
+std::string resolve_reference(const std::string &base_url, const std::string &reference) {
+  const url_parts ref = split_url(reference);
+  const url_parts base = split_url(base_url);
+  url_parts t;
+  if (ref.has_scheme) {
+    t = ref;
+    t.path = remove_dot_segments(ref.path);
+  } else {
+    t.has_scheme = base.has_scheme;
+    t.scheme = base.scheme;
+    if (ref.has_authority) {
+      t.has_authority = true;
+      t.authority = ref.authority;
+      t.path = remove_dot_segments(ref.path);
+      t.has_query = ref.has_query;
+      t.query = ref.query;
+    } else {
+      t.has_authority = base.has_authority;
+      t.authority = base.authority;
+      if (ref.path.empty()) {
+        t.path = base.path;
+        t.has_query = ref.has_query || base.has_query;
+        t.query = ref.has_query ? ref.query : base.query;
+      } else {
+        if (ref.path[0] == '/') {
+          t.path = remove_dot_segments(ref.path);
+        } else if (base.has_authority && base.path.empty()) {
+          t.path = remove_dot_segments("/" + ref.path);
+        } else {
+          const size_t slash = base.path.rfind('/');
+          t.path = remove_dot_segments((slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) +
+                                       ref.path);
+        }
+        t.has_query = ref.has_query;
+        t.query = ref.query;
+      }
+    }
+    t.has_fragment = ref.has_fragment;
+    t.fragment = ref.fragment;
+  }
+  // A browser asks a server for "/", never for an empty path.
+  if (t.has_authority && t.path.empty()) t.path = "/";
+  std::string out;
+  if (t.has_scheme) out += t.scheme + ":";
+  if (t.has_authority) out += "//" + t.authority;
+  out += t.path;
+  if (t.has_query) out += "?" + t.query;
+  if (t.has_fragment) out += "#" + t.fragment;
+  return out;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,69 @@
+// What links and forms do to attribute values on their way into a deck:
+// character references decoded, URLs resolved and escaped for DEST and SRC,
+// form names and values escaped as a browser sends them.  All of them work
+// on the page's bytes (Shift_JIS passes through byte by byte).
+#ifndef TARNWICK_ESCAPE_H
+#define TARNWICK_ESCAPE_H
+
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+// The bare value of an attribute as the scanner gives it (with or without
+// its quotes), other quotes escaped as %22 and %27; nothing for a missing
+// value.  Used where a value is shown rather than sent.
+std::optional<std::string> remove_quote(const char *str);
+
+// A NAME or VALUE as the page meant it: its quotes stripped, its character
+// references decoded; nothing for a missing value.
+std::optional<std::string> bare_value(const char *str);
+
+// A URL attribute as a browser reads it: remove_quote, character references
+// decoded, white space at either end dropped.
+std::optional<std::string> url_value(const char *str);
+
+// Escapes text for an HDML variable assignment: space as '+', %XX for
+// bytes outside 0x21..0x7E and for ' + $ % & ;.
+std::string url_encode(const char *str);
+
+// Decodes &amp; &lt; &gt; &quot; &apos; and &#N; / &#xH; whose value is a
+// printable ASCII character (0x20..0x7E), in one pass from left to right.
+// A reference without its ';', with an upper-case name or with another value
+// stays as written.
+std::string decode_references(const std::string &value);
+
+// A URL as a browser reads it from an attribute: without the white space
+// and control bytes at either end, without tabs and line ends inside, and
+// in an http URL or a reference without a scheme with a backslash before
+// the query read as a slash.
+std::string trim_url(const std::string &url);
+
+// White space at either end removed and every inner run of white space
+// made one space, as an OPTION's text becomes its value.
+std::string collapse_space(const std::string &text);
+
+// Escapes a URL without changing its structure: %XX for control bytes,
+// space, bytes 0x7F..0xFF and " ' < > \ ^ ` { | }; all else stays.
+std::string link_escape_bytes(const std::string &url);
+
+// link_escape_bytes, then '&' as &amp; for the HDML attribute the URL
+// stands in.
+std::string link_escape(const std::string &url);
+
+// application/x-www-form-urlencoded for one name or value: space as '+',
+// every byte outside the letters, digits and ! ( ) * , - . / : = ? @ _ ~ as
+// %XX.
+std::string form_escape(const std::string &value);
+
+// form_escape applied twice, for a value that the handset unescapes once
+// before it inserts it into the submitted data without escaping.
+std::string form_escape_twice(const std::string &value);
+
+// Resolves reference against base (an absolute URL) as a browser does:
+// RFC 3986, sections 5.2 to 5.4, with dot segments removed.
+std::string resolve_reference(const std::string &base, const std::string &reference);
+
+}  // namespace tarnwick
+
+#endif

@@ -1,0 +1,404 @@
+// Forms: each control is a link that calls a helper card, HDML variables
+// hold the controls' values, and three variable lists collect the initial
+// values, what a reset button restores and what a submit button sends.
+#include <algorithm>
+#include <string>
+
+#include "ascii.h"
+#include "convert.h"
+#include "escape.h"
+#include "hdmlstruct.h"
+#include "radionum.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::string num(int n) { return std::to_string(n); }
+
+}  // namespace
+
+void on_FORM(conversion &cv, const tag &tg) {
+  form_state &f = cv.form;
+  f.formnum++;
+  reset_varlist(cv, enum_reset);
+  reset_varlist(cv, enum_submit);
+  std::optional<std::string> method = remove_quote(tg.attr[enum_METHOD]);
+  f.method = method ? *method : "get";
+  std::optional<std::string> action = url_value(tg.attr[enum_ACTION]);
+  f.dest.reset();
+  if (action) {
+    // An empty action sends the form to the page itself, whatever BASE
+    // says; any other is resolved against BASE as it stands.
+    if (!action->empty()) *action = with_base(cv, *action);
+    // A GET form's data then replaces the query (and the fragment) of its
+    // action.
+    if (equal_nocase(f.method.c_str(), "get")) action->resize(std::min(action->size(), action->find_first_of("?#")));
+    f.dest = link_escape(*action);
+  }
+}
+
+void on_FORM_end(conversion &cv, const tag &) {
+  form_state &f = cv.form;
+  f.dest.reset();
+  f.method.clear();
+  reset_varlist(cv, enum_reset);
+  reset_varlist(cv, enum_submit);
+}
+
+// Writes a helper card into the footer unless its flag says it is there;
+// its variable references keep their '$'.
+static void add_card_once(conversion &cv, int &written, const char *card) {
+  if (written == 0) {
+    written = 1;
+    add_piece_with_sp_char(cv, enum_footer, card);
+  }
+}
+
+void add_text_card(conversion &cv) {
+  add_card_once(cv, cv.form.text_card,
+                       "<ENTRY NAME=\"t\" KEY=\"t\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
+                       "RETVALS=\"$t\">\n</ENTRY>\n");
+}
+
+void add_cb_card(conversion &cv) {
+  add_card_once(cv, cv.form.cb_card,
+                       "<NODISPLAY NAME='cb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' "
+                       "RETVALS=$e;x>\n</NODISPLAY>\n<NODISPLAY NAME='cbx'>\n<ACTION "
+                       "TYPE='ACCEPT' TASK='RETURN' RETVALS=';'>\n</NODISPLAY>\n");
+}
+
+void add_rb_card(conversion &cv) {
+  add_card_once(cv, cv.form.rb_card,
+                       "<NODISPLAY NAME='rb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='t$x=' "
+                       "RETVALS='$e;$y;o'>\n</NODISPLAY>\n<NODISPLAY NAME='rbo'>\n<ACTION "
+                       "TYPE='ACCEPT' TASK='RETURN' RETVALS='$e;$y;o'>\n</NODISPLAY>\n");
+}
+
+void add_password_card(conversion &cv) {
+  add_card_once(cv, cv.form.password_card,
+                       "<ENTRY NAME=\"p\" KEY=\"t\" NOECHO=\"TRUE\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
+                       "RETVALS=\"$t\">\n</ENTRY>\n");
+}
+
+void add_reset_card(conversion &cv, int formnum) {
+  if (formnum == cv.form.reset_card) return;
+  cv.form.reset_card = formnum;
+  add_piece(cv, enum_footer,
+            ("<NODISPLAY NAME='r" + num(formnum) + "'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='").c_str());
+  append_varlist(cv, enum_footer, enum_reset, 1);
+  add_piece(cv, enum_footer, "'>\n</NODISPLAY>\n");
+}
+
+namespace {
+
+// One INPUT control as its converter sees it.
+struct control {
+  std::string N;      // its card number
+  std::string R;      // its radio group's number
+  bool named;         // it has a NAME
+  std::string name;   // the NAME, escaped for the submitted data
+  std::string label;  // a button's label: its VALUE as written, or the default
+  std::string value;  // the VALUE (or the default), escaped for the submitted data
+  // "NAME=VALUE&" escaped so that it survives the handset's unescaping
+  // once, for a check box's or radio button's variable.
+  std::string pair;
+  bool checked;
+  bool first_of_group;  // a radio button that starts its group
+  int formnum;
+};
+
+// What each kind of control writes: the link in the display card, the
+// helper card that link calls, the initial assignment (for the start-up card
+// and the form's reset card) and what the control sends with the form.
+struct control_kind {
+  const char *default_value;  // the value when VALUE is missing, or null
+  void (*link)(conversion &cv, const control &c);
+  void (*helper_card)(conversion &cv, const control &c);
+  std::string (*init)(const control &c);
+  std::string (*entry)(const control &c);
+};
+
+void add_link(conversion &cv, const std::string &frag) { add_piece_with_sp_char(cv, enum_body, frag.c_str()); }
+
+std::string none(const control &) { return std::string(); }
+void no_card(conversion &, const control &) {}
+void no_link(conversion &, const control &) {}
+
+// Text and password fields: an entry card, opened with the field's value,
+// fills the field's variable.
+std::string text_field_link(const std::string &N) {
+  return "<A TASK=GOSUB DEST='#t' RECEIVE='v" + N + "' VARS='t=$v" + N + "'>[$v" + N + "]</A>";
+}
+void text_link(conversion &cv, const control &c) { add_link(cv, text_field_link(c.N)); }
+void text_card(conversion &cv, const control &) { add_text_card(cv); }
+std::string text_init(const control &c) { return c.named ? "v" + c.N + "=" + c.value + "&" : std::string(); }
+std::string text_entry(const control &c) { return c.named ? c.name + "=$v" + c.N + "&" : std::string(); }
+
+// Password fields show stars and are typed into a card that hides them.
+void password_link(conversion &cv, const control &c) {
+  add_link(cv, "<A TASK=GOSUB DEST='#p' RECEIVE='v" + c.N + "' VARS='t=$v" + c.N + "'>[****]</A>");
+}
+void password_card(conversion &cv, const control &) { add_password_card(cv); }
+
+// Check boxes: the link's label is the mark; the cb cards toggle it.
+void checkbox_link(conversion &cv, const control &c) {
+  if (c.named) {
+    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE='e" + c.N + ";t" + c.N + "' VARS=e=" + c.pair + ">[$t" +
+                     c.N + "]</A>");
+  } else {
+    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE=';t" + c.N + "'>[$t" + c.N + "]</A>");
+  }
+}
+void checkbox_card(conversion &cv, const control &) { add_cb_card(cv); }
+std::string checkbox_init(const control &c) {
+  std::string init = "t" + c.N + "=" + (c.checked ? "x" : "") + "&";
+  if (c.named) init += "e" + c.N + "=" + (c.checked ? c.pair : std::string()) + "&";
+  return init;
+}
+std::string checkbox_entry(const control &c) { return c.named ? "$(e" + c.N + ":noesc)" : std::string(); }
+
+// Radio buttons: the group's variables hold the chosen button.
+void radio_link(conversion &cv, const control &c) {
+  if (c.named) {
+    add_link(cv, "<A TASK=GOSUB DEST='#rb$t" + c.N + "' FRIEND='TRUE' RECEIVE='e" + c.R + ";x" + c.R + ";t" + c.N +
+                     "' VARS=e=" + c.pair + "&x=$x" + c.R + "&y=" + c.N + ">($t" + c.N + ")</A>");
+  } else {
+    add_link(cv, "<A TASK=GOSUB DEST='#rbo' RECEIVE=';;t" + c.N + "'>($t" + c.N + ")</A>");
+  }
+}
+void radio_card(conversion &cv, const control &) { add_rb_card(cv); }
+std::string radio_init(const control &c) {
+  std::string init = "t" + c.N + "=" + (c.checked ? "o" : "") + "&";
+  if (c.checked) {
+    init += "x" + c.R + "=" + c.N + "&e" + c.R + "=";
+    init += (c.named ? c.pair : std::string()) + "&";
+  }
+  return init;
+}
+std::string radio_entry(const control &c) {
+  return c.named && c.first_of_group ? "$(e" + c.R + ":noesc)" : std::string();
+}
+
+// Hidden fields send their value as it stands.
+std::string hidden_entry(const control &c) { return c.named ? c.name + "=" + c.value + "&" : std::string(); }
+
+// The link of a submit button: the form's collected pairs go to its
+// destination as a query (GET) or as POSTDATA.
+void submit_link(conversion &cv, const control &c) {
+  const form_state &f = cv.form;
+  if (!f.dest) return;
+  if (equal_nocase(f.method.c_str(), "get")) {
+    add_piece(cv, enum_body, ("<A TASK=GOSUB METHOD='" + f.method + "' DEST='" + *f.dest + "?").c_str());
+  } else {
+    add_piece(cv, enum_body, ("<A TASK=GOSUB DEST='" + *f.dest + "' METHOD='" + f.method + "' POSTDATA='").c_str());
+  }
+  append_varlist(cv, enum_body, enum_submit, c.named ? 0 : 1);
+  std::string close = c.named ? c.name + "=" + c.value + "'>" : "'>";
+  add_piece_with_sp_char(cv, enum_body, (close + c.label + "</A>").c_str());
+}
+
+// Reset buttons call the form's reset card.
+void reset_link(conversion &cv, const control &c) {
+  add_link(cv, "<A TASK='GOSUB' FRIEND='TRUE' DEST='#r" + num(c.formnum) + "'>" + c.label + "</A>");
+}
+void reset_card(conversion &cv, const control &c) { add_reset_card(cv, c.formnum); }
+
+const control_kind kControlKinds[] = {
+    /* enum_TEXT */ {nullptr, text_link, text_card, text_init, text_entry},
+    /* enum_PASSWORD */ {nullptr, password_link, password_card, text_init, text_entry},
+    /* enum_CHECKBOX */ {"on", checkbox_link, checkbox_card, checkbox_init, checkbox_entry},
+    /* enum_RADIO */ {"on", radio_link, radio_card, radio_init, radio_entry},
+    /* enum_HIDDEN */ {nullptr, no_link, no_card, none, hidden_entry},
+    /* enum_SUBMIT */ {"submit", submit_link, no_card, none, none},
+    /* enum_RESET */ {"reset", reset_link, reset_card, none, none},
+};
+
+int input_type(const std::optional<std::string> &type) {
+  if (!type) return enum_TEXT;
+  const char *t = type->c_str();
+  if (equal_nocase(t, "text")) return enum_TEXT;
+  if (equal_nocase(t, "password")) return enum_PASSWORD;
+  if (equal_nocase(t, "checkbox")) return enum_CHECKBOX;
+  if (equal_nocase(t, "radio")) return enum_RADIO;
+  if (equal_nocase(t, "hidden")) return enum_HIDDEN;
+  if (equal_nocase(t, "submit") || equal_nocase(t, "image")) return enum_SUBMIT;
+  if (equal_nocase(t, "reset")) return enum_RESET;
+  return enum_TEXT;
+}
+
+}  // namespace
+
+void on_INPUT(conversion &cv, const tag &tg) {
+  alignment(cv);
+  const int n = ++cv.form.cardnum;
+  const control_kind &kind = kControlKinds[input_type(remove_quote(tg.attr[enum_TYPE]))];
+  control c;
+  std::optional<std::string> value = bare_value(tg.attr[enum_VALUE]);
+  std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
+  c.N = num(n);
+  c.named = bool(name);
+  c.name = name ? form_escape(*name) : std::string();
+  c.checked = tg.attr[enum_CHECKED] != nullptr;
+  c.formnum = cv.form.formnum;
+  int group = 0;
+  if (kind.link == radio_link) {
+    group = find_radionum(cv, name ? name->c_str() : nullptr);
+    if (group == -1) {
+      group = n;
+      if (name) add_radionum(cv, name->c_str(), n);
+    }
+  }
+  c.R = num(group);
+  c.first_of_group = group == n;
+  const std::string v = value ? *value : kind.default_value ? kind.default_value : "";
+  c.value = form_escape(v);
+  if (name) c.pair = form_escape_twice(*name) + "%3d" + form_escape_twice(v) + "%26";
+  // Buttons show their VALUE as the page wrote it.
+  std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
+  c.label = label ? *label : kind.default_value ? kind.default_value : "";
+
+  kind.link(cv, c);
+  kind.helper_card(cv, c);
+  const std::string init = kind.init(c);
+  if (!init.empty()) {
+    add_piece(cv, enum_init, init.c_str());
+    add_piece(cv, enum_reset, init.c_str());
+  }
+  const std::string entry = kind.entry(c);
+  if (!entry.empty()) add_piece_with_sp_char(cv, enum_submit, entry.c_str());
+}
+
+// The start of an option's assignment, up to its label: "vN=VALUE&tN=".
+static std::string option_assignment(conversion &cv, const std::string &enc) {
+  const std::string N = num(cv.form.cardnum);
+  return "v" + N + "=" + enc + "&t" + N + "=";
+}
+
+// Gives an OPTION without VALUE its text as its value, now that the text
+// has ended: in its choice entry and in the list's initial assignment.
+static void end_option(conversion &cv) {
+  pending_option &o = cv.form.option;
+  if (!o.open) return;
+  const std::string enc = form_escape_twice(collapse_space(decode_references(o.text)));
+  if (!enc.empty()) {
+    if (o.value_piece) set_piece_text(cv, o.value_piece, enc.c_str());
+    const std::string text = option_assignment(cv, enc);
+    if (o.first && cv.form.select_1st_var) cv.form.select_1st_var = text;
+    if (o.selected && cv.form.select_selected_var) cv.form.select_selected_var = text;
+  }
+  o = pending_option();
+}
+
+void on_SELECT(conversion &cv, const tag &tg) {
+  alignment(cv);
+  end_option(cv);
+  std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
+  const std::string N = num(++cv.form.cardnum);
+  add_piece_with_sp_char(
+      cv, enum_body, ("<A TASK='GOSUB' DEST='#" + N + "' RECEIVE='v" + N + ";t" + N + "'>[$t" + N + "]</A>").c_str());
+  add_piece(cv, enum_footer, ("<CHOICE NAME='" + N + "'>\n").c_str());
+  if (name) add_piece_with_sp_char(cv, enum_submit, (form_escape(*name) + "=$(v" + N + ":noesc)&").c_str());
+  // The options' labels collect in the select list.
+  set_current_output(cv, enum_select);
+}
+
+void on_OPTION(conversion &cv, const tag &tg) {
+  reset_varlist(cv, enum_select);
+  alignment(cv);
+  end_option(cv);
+  form_state &f = cv.form;
+  std::optional<std::string> value = bare_value(tg.attr[enum_VALUE]);
+  const bool selected = tg.attr[enum_SELECTED] != nullptr;
+  const std::string enc = form_escape_twice(value ? *value : std::string());
+  const std::string text = option_assignment(cv, enc);
+  const bool in_list = is_current_output(cv, enum_select);
+  // Without VALUE the option's text, read next, is its value.
+  pending_option &o = f.option;
+  o.open = !value && in_list;
+  if (!f.select_1st_var) {
+    f.select_1st_var = text;
+    o.first = true;
+    set_select_selected(cv);
+  }
+  if (f.already_selected == 0 && selected) {
+    f.already_selected = 1;
+    f.select_selected_var = text;
+    o.selected = true;
+    set_select_selected(cv);
+  }
+  if (in_list) {
+    add_piece(cv, enum_footer, "<CE TASK='RETURN' RETVALS='");
+    if (o.open) {
+      o.value_piece = add_placeholder_piece(cv, enum_footer);
+    } else {
+      add_piece(cv, enum_footer, enc.c_str());
+    }
+    add_piece(cv, enum_footer, ";");
+    append_varlist(cv, enum_footer, enum_select, 1);
+    add_piece(cv, enum_footer, "'>");
+  }
+  if (!o.open) o = pending_option();
+}
+
+// Closes the choice card and gives the list its initial value.
+static void end_select(conversion &cv) {
+  alignment(cv);
+  end_option(cv);
+  form_state &f = cv.form;
+  add_piece(cv, enum_footer, "</CHOICE>\n");
+  if (!f.select_1st_var) return;
+  f.already_selected = 0;
+  // The selected option's assignment, or the first one's.
+  const std::string var = f.select_selected_var ? *f.select_selected_var : *f.select_1st_var;
+  f.select_1st_var.reset();
+  f.select_selected_var.reset();
+  add_piece(cv, enum_init, var.c_str());
+  add_piece(cv, enum_reset, var.c_str());
+  catdup_varlist(cv, enum_init, enum_select_selected);
+  catdup_varlist(cv, enum_reset, enum_select_selected);
+  reset_varlist(cv, enum_select_selected);
+  add_piece(cv, enum_init, "&");
+  add_piece(cv, enum_reset, "&");
+}
+
+void on_SELECT_end(conversion &cv, const tag &) {
+  end_select(cv);
+  set_current_output(cv, enum_body);
+}
+
+void on_TEXTAREA(conversion &cv, const tag &tg) {
+  alignment(cv);
+  std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
+  const std::string N = num(++cv.form.cardnum);
+  add_piece_with_sp_char(cv, enum_body, text_field_link(N).c_str());
+  add_text_card(cv);
+  reset_varlist(cv, enum_textarea);
+  // The content that follows is collected and becomes the value after this.
+  add_piece(cv, enum_textarea, ("v" + N + "=").c_str());
+  cv.form.textarea_text.clear();
+  if (name) add_piece_with_sp_char(cv, enum_submit, (form_escape(*name) + "=$v" + N + "&").c_str());
+  set_current_output(cv, enum_textarea);
+}
+
+void on_TEXTAREA_end(conversion &cv, const tag &) {
+  // As in a browser: a line end right after the start tag is not part of
+  // the value, and every line end is sent as CR LF.
+  std::string text = decode_references(cv.form.textarea_text);
+  if (!text.empty() && text[0] == '\n') text.erase(0, 1);
+  std::string value;
+  for (char c : text) {
+    if (c == '\n') value += '\r';
+    value += c;
+  }
+  cv.form.textarea_text.clear();
+  if (!value.empty()) add_piece(cv, enum_textarea, form_escape(value).c_str());
+  catdup_varlist(cv, enum_init, enum_textarea);
+  catdup_varlist(cv, enum_reset, enum_textarea);
+  reset_varlist(cv, enum_textarea);
+  add_piece(cv, enum_init, "&");
+  add_piece(cv, enum_reset, "&");
+  set_current_output(cv, enum_body);
+}
+
+}  // namespace tarnwick

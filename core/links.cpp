@@ -1,0 +1,114 @@
+// Links, images and the page's base URL.
+#include <string>
+
+#include "ascii.h"
+#include "convert.h"
+#include "escape.h"
+#include "hdmlstruct.h"
+
+namespace tarnwick {
+
+std::string with_base(conversion &cv, const std::string &reference) {
+  return cv.link.base ? resolve_reference(*cv.link.base, reference) : reference;
+}
+
+void on_BASE(conversion &cv, const tag &tg) {
+  std::optional<std::string> href = url_value(tg.attr[enum_HREF]);
+  if (!href) return;
+  // Only a base with a scheme and "://" (or ":/") counts.
+  const size_t colon = href->find(":/");
+  const size_t slash = href->find('/');
+  if (colon == std::string::npos || slash < colon) return;
+  cv.link.base = std::move(*href);
+}
+
+// The opening of a mail link, built from the escaped target "mailto:...";
+// its query is split at '&'.
+static std::string mail_link(const char *escaped) {
+  std::string mail(escaped + 7);
+  std::string address = mail, subject, body;
+  bool has_subject = false, has_body = false;
+  size_t q = mail.find('?');
+  if (q != std::string::npos) {
+    address = mail.substr(0, q);
+    std::string query = mail.substr(q + 1);
+    size_t start = 0;
+    for (;;) {
+      size_t amp = query.find('&', start);
+      std::string param = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+      if (starts_nocase(param.c_str(), "subject=")) {
+        subject = param.substr(8);
+        has_subject = true;
+      } else if (starts_nocase(param.c_str(), "body=")) {
+        body = param.substr(5);
+        has_body = true;
+      }
+      if (amp == std::string::npos) break;
+      start = amp + 1;
+    }
+  }
+  std::string frag = "<a task='gosub' dest='mailto:" + address;
+  if (has_subject) frag += "?subject=" + subject;
+  if (has_body) frag += std::string(has_subject ? "&amp;" : "?") + "Body=" + body;
+  return frag + "'>";
+}
+
+void on_A(conversion &cv, const tag &tg) {
+  alignment(cv);
+  char key = 0;
+  {
+    std::optional<std::string> accesskey = remove_quote(tg.attr[enum_ACCESSKEY]);
+    if (accesskey && (*accesskey)[0] >= '0' && (*accesskey)[0] <= '9') key = (*accesskey)[0];
+  }
+  std::optional<std::string> target = url_value(tg.attr[enum_HREF]);
+  if (!target || (*target)[0] == '#') return;
+  std::string &t = *target;
+  size_t hash = t.find('#');
+  if (hash != std::string::npos) t.resize(hash);
+  if (cv.options.a_href_tarnwick == 1) {
+    if (t.size() > 4 && ends_with(t, ".html")) {
+      t[t.size() - 3] = 'd';
+    } else if (t.size() > 3 && ends_with(t, ".htm")) {
+      t.replace(t.size() - 4, 4, ".hdm");
+    }
+  }
+  std::string frag;
+  if (starts_nocase(t.c_str(), "mailto:")) {
+    frag = mail_link(link_escape_bytes(t).c_str());
+  } else if (starts_nocase(t.c_str(), "tel:")) {
+    frag = "<a task='call' number='" + t.substr(4) + "'>";
+  } else {
+    frag = std::string(tg.stago) + tg.name + " task=gosub ";
+    if (key) frag += std::string("accesskey='") + key + "' ";
+    frag += "dest='" + link_escape(with_base(cv, t)) + "'" + tg.tagc;
+  }
+  cv.link.printed_last_a = 1;
+  add_piece(cv, enum_body, frag.c_str());
+}
+
+void on_A_end(conversion &cv, const tag &tg) {
+  alignment(cv);
+  if (cv.link.printed_last_a == 1) add_piece(cv, enum_body, (std::string(tg.stago) + tg.name + tg.tagc).c_str());
+  cv.link.printed_last_a = 0;
+}
+
+void on_IMG(conversion &cv, const tag &tg) {
+  alignment(cv);
+  std::optional<std::string> src = url_value(tg.attr[enum_SRC]);
+  std::optional<std::string> alt = remove_quote(tg.attr[enum_ALT]);
+  if (!src) return;
+  if (cv.options.img_src_gif2bmp == 1 && src->size() > 4 && ends_with(*src, ".gif")) {
+    src->replace(src->size() - 4, 4, ".bmp");
+  }
+  std::string frag;
+  if (cv.options.img_alt == 1) {
+    if (alt) frag = "[" + *alt + "]";
+  } else {
+    frag = std::string(tg.stago) + tg.name + " src='" + link_escape(with_base(cv, *src)) + "'";
+    if (alt) frag += " alt='" + *alt + "'";
+    frag += tg.tagc;
+  }
+  if (cv.options.img == 1 && !frag.empty()) add_piece(cv, enum_body, frag.c_str());
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,79 @@
+// A tag as the grammar hands it over, and the one table that says which
+// handler converts each start and end tag.
+#ifndef TARNWICK_TAG_H
+#define TARNWICK_TAG_H
+
+namespace tarnwick {
+
+struct conversion;
+
+// One tag: its opener ("<" or "</"), its element name and closer (">") as
+// the page wrote them, and its attribute array, indexed by enum attrname.
+struct tag {
+  const char *stago;
+  const char *name;
+  char **attr;
+  const char *tagc;
+};
+
+// The tags that are converted, one for each start or end tag the grammar
+// knows.
+enum tag_id {
+  tag_A,
+  tag_A_end,
+  tag_IMG,
+  tag_FORM,
+  tag_FORM_end,
+  tag_SELECT,
+  tag_SELECT_end,
+  tag_OPTION,
+  tag_TEXTAREA,
+  tag_TEXTAREA_end,
+  tag_PRE,
+  tag_PRE_end,
+  tag_CENTER,
+  tag_CENTER_end,
+  tag_TITLE,
+  tag_TITLE_end,
+  tag_BR,
+  tag_DT,
+  tag_DD,
+  tag_P,
+  tag_P_end,
+  tag_DIV,
+  tag_DIV_end,
+  tag_BLOCKQUOTE,
+  tag_BLOCKQUOTE_end,
+  tag_H1,
+  tag_H1_end,
+  tag_H2,
+  tag_H2_end,
+  tag_H3,
+  tag_H3_end,
+  tag_H4,
+  tag_H4_end,
+  tag_H5,
+  tag_H5_end,
+  tag_H6,
+  tag_H6_end,
+  tag_HR,
+  tag_INPUT,
+  tag_BASE,
+  tag_OL,
+  tag_OL_end,
+  tag_UL,
+  tag_UL_end,
+  tag_DIR,
+  tag_DIR_end,
+  tag_MENU,
+  tag_MENU_end,
+  tag_LI,
+  sizeof_tag_id
+};
+
+// Converts one tag by the handler the table gives for id.
+void on_tag(conversion &cv, tag_id id, char *stago, char *name, char **attr, char *tagc);
+
+}  // namespace tarnwick
+
+#endif

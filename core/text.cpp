@@ -1,0 +1,176 @@
+// Text flow: the page's text, spaces and line ends, breaks, rules,
+// paragraphs and alignment, the title, definition lists.
+#include <string>
+
+#include "ascii.h"
+#include "convert.h"
+#include "escape.h"
+#include "hdmlstruct.h"
+#include "icons.h"
+
+namespace tarnwick {
+
+// The break that ends a body line: aligned lines also end the deck's line.
+static const char *line_break(conversion &cv) { return cv.layout.align != 0 ? "<br>\n" : "<br>"; }
+
+void block_boundary(conversion &cv) {
+  if (cv.layout.beginning_of_line == 0) {
+    add_piece(cv, enum_body, line_break(cv));
+    cv.layout.beginning_of_line = 1;
+  }
+}
+
+void alignment(conversion &cv) {
+  layout_state &l = cv.layout;
+  if (l.beginning_of_line == 1 && is_current_output(cv, enum_body)) {
+    if (l.align == 1) {
+      add_piece(cv, enum_body, "<center>");
+    } else if (l.align == 2) {
+      add_piece(cv, enum_body, "<right>");
+    }
+  }
+  l.beginning_of_line = 0;
+}
+
+// Appends the URL escape of text to list (the select and text-area lists
+// collect values, not markup).
+static void add_escaped(conversion &cv, hdmloutput list, const char *text) {
+  add_piece(cv, list, url_encode(text).c_str());
+}
+
+void on_text(conversion &cv, const char *text) {
+  alignment(cv);
+  if (is_current_output(cv, enum_select)) {
+    add_escaped(cv, enum_select, text);
+    add_piece(cv, enum_footer, text);
+    if (cv.form.option.open) cv.form.option.text += text;
+  } else if (is_current_output(cv, enum_textarea)) {
+    cv.form.textarea_text += text;
+  } else if (is_current_output(cv, enum_title)) {
+    // The title stands inside TITLE='...': an apostrophe would end it.
+    std::string title;
+    for (const char *p = text; *p; p++) {
+      if (*p == '\'') {
+        title += "&#27;";
+      } else {
+        title += *p;
+      }
+    }
+    add_piece(cv, enum_title, title.c_str());
+  } else {
+    // The display card's text: in icon mode its pictographs may become icons.
+    add_content_text(cv, enum_current, text);
+  }
+}
+
+void on_space(conversion &cv, const char *spc) {
+  if (is_current_output(cv, enum_select)) {
+    add_piece(cv, enum_select, spc);
+    add_piece(cv, enum_footer, spc);
+    if (cv.form.option.open) cv.form.option.text += spc;
+  } else if (is_current_output(cv, enum_textarea)) {
+    cv.form.textarea_text += spc;
+  } else if (cv.layout.in_pre == 0) {
+    add_piece(cv, enum_current, spc);
+  } else {
+    alignment(cv);
+    std::string expansion;
+    int spaces = 0;
+    for (const char *p = spc; *p; p++) {
+      if (*p == ' ') {
+        expansion += "&nbsp;";
+        spaces++;
+      } else if (*p == '\t') {
+        for (int i = 8 - spaces % 8; i > 0; i--) expansion += "&nbsp;";
+      }
+    }
+    add_piece(cv, enum_current, expansion.c_str());
+  }
+}
+
+void on_line_end(conversion &cv, const char *ret) {
+  if (is_current_output(cv, enum_select)) {
+    add_piece(cv, enum_footer, "\n");
+    if (cv.form.option.open) cv.form.option.text += ' ';
+  } else if (is_current_output(cv, enum_textarea)) {
+    // A text area's value keeps its line ends, one LF for each CR LF, CR
+    // or LF as a browser reads them.
+    for (const char *p = ret; *p; p++) {
+      if (*p == '\n' || (*p == '\r' && p[1] != '\n')) cv.form.textarea_text += '\n';
+    }
+  } else if (is_current_output(cv, enum_title)) {
+    // Line ends never reach the title.
+  } else if (cv.layout.align != 0) {
+    add_piece(cv, enum_current, " ");
+  } else if (cv.layout.in_pre == 1 && is_current_output(cv, enum_body)) {
+    alignment(cv);
+    add_piece(cv, enum_current, "<br>\n");
+    cv.layout.beginning_of_line = 1;
+  } else {
+    add_piece(cv, enum_current, "\n");
+  }
+}
+
+void on_BR(conversion &cv, const tag &) {
+  add_piece(cv, enum_body, line_break(cv));
+  cv.layout.beginning_of_line = 1;
+}
+
+void on_HR(conversion &cv, const tag &) {
+  block_boundary(cv);
+  add_piece(cv, enum_body, "--------------<br>");
+}
+
+void on_block(conversion &cv, const tag &tg) {
+  block_boundary(cv);
+  layout_state &l = cv.layout;
+  std::optional<std::string> align = remove_quote(tg.attr[enum_ALIGN]);
+  l.last_align = l.align;
+  if (!align) return;
+  if (equal_nocase(align->c_str(), "center")) {
+    l.align = 1;
+  } else if (equal_nocase(align->c_str(), "right")) {
+    l.align = 2;
+  } else {
+    l.align = 0;
+  }
+}
+
+void on_paragraph_end(conversion &cv, const tag &) {
+  block_boundary(cv);
+  add_piece(cv, enum_current, "<br>\n");
+  cv.layout.align = cv.layout.last_align;
+  cv.layout.last_align = 0;
+}
+
+void on_PRE(conversion &cv, const tag &) {
+  block_boundary(cv);
+  cv.layout.in_pre = 1;
+}
+
+void on_PRE_end(conversion &cv, const tag &) {
+  block_boundary(cv);
+  cv.layout.in_pre = 0;
+}
+
+void on_CENTER(conversion &cv, const tag &) {
+  block_boundary(cv);
+  cv.layout.last_align = cv.layout.align;
+  cv.layout.align = 1;
+}
+
+void on_alignment_end(conversion &cv, const tag &) {
+  block_boundary(cv);
+  cv.layout.align = cv.layout.last_align;
+  cv.layout.last_align = 0;
+}
+
+void on_TITLE(conversion &cv, const tag &) { set_current_output(cv, enum_title); }
+
+void on_TITLE_end(conversion &cv, const tag &) { set_current_output(cv, enum_body); }
+
+void on_DT(conversion &cv, const tag &) { add_piece(cv, enum_body, "<br>\n"); }
+
+void on_DD(conversion &cv, const tag &) { add_piece(cv, enum_body, "<tab>"); }
+
+}  // namespace tarnwick

@@ -1,0 +1,109 @@
+// The helpers that take attribute values into links and forms.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "escape.h"
+
+namespace {
+
+using tarnwick::collapse_space;
+using tarnwick::decode_references;
+using tarnwick::form_escape;
+using tarnwick::form_escape_twice;
+using tarnwick::link_escape;
+using tarnwick::resolve_reference;
+using tarnwick::trim_url;
+
+struct Case {
+  const char *in, *want;
+};
+
+TEST(Escape, DecodesOnlyTheFewReferencesOfPrintableAscii) {
+  const Case cases[] = {
+      {"a&amp;b&lt;&gt;&quot;&apos;", "a&b<>\"'"},
+      {"&#65;&#x42;&#X43;&#0000068;&#x000045;", "ABCDE"},
+      {"&amp;lt;", "&lt;"},                 // one pass, left to right
+      {"&amp &AMP; &Lt; &foo;", "&amp &AMP; &Lt; &foo;"},
+      {"&#31;&#127;&#x80;&#12354;&#;&#x;", "&#31;&#127;&#x80;&#12354;&#;&#x;"},
+      {"&#99999999999999999999;", "&#99999999999999999999;"},
+      {"&#32;&#126;", " ~"},
+      {"\x96\x7b&amp;", "\x96\x7b&"},
+      {"&", "&"},
+      {"&#", "&#"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.want, decode_references(c.in)) << c.in;
+}
+
+TEST(Escape, UrlsLoseOuterWhiteSpaceAndInnerLineEnds) {
+  EXPECT_EQ("a b.html", trim_url(" \t\r\na b.html \n"));
+  EXPECT_EQ("ab/c", trim_url("a\tb\r\n/c"));
+  EXPECT_EQ("", trim_url("   "));
+  EXPECT_EQ("x/y.html?a\\b#c\\d", trim_url("x\\y.html?a\\b#c\\d"));
+  EXPECT_EQ("HTTP://h/x/y", trim_url("HTTP://h\\x\\y"));
+  EXPECT_EQ("mailto:a\\b", trim_url("mailto:a\\b"));
+  EXPECT_EQ("One two", collapse_space("  One\n\t two  "));
+  EXPECT_EQ("", collapse_space(" \n "));
+}
+
+TEST(Escape, LinkEscapeKeepsTheUrlsStructure) {
+  const Case cases[] = {
+      {"a b.html?q=x&r=%20;s+t$u#f[1]", "a%20b.html?q=x&amp;r=%20;s+t$u#f[1]"},
+      {"\"'<>\\^`{|}", "%22%27%3C%3E%5C%5E%60%7B%7C%7D"},
+      {"\x01\x1f\x7f\x80\xff", "%01%1F%7F%80%FF"},
+      {"\x96\x7b", "%96%7B"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.want, link_escape(c.in)) << c.in;
+}
+
+TEST(Escape, FormValuesAsABrowserSendsThem) {
+  EXPECT_EQ("a+b%26c=%3Bd%25%2B%24%27%22%23%3C%3E%5B%5C%5D%5E%60%7B%7C%7D", form_escape("a b&c=;d%+$'\"#<>[\\]^`{|}"));
+  EXPECT_EQ("!()*,-./:=?@_~AZaz09", form_escape("!()*,-./:=?@_~AZaz09"));
+  EXPECT_EQ("%96%7B%0D%0A", form_escape("\x96\x7b\r\n"));
+  // Unescaped once by the handset, it is the value escaped once.
+  EXPECT_EQ("a%2Bb", form_escape_twice("a b"));
+  EXPECT_EQ("x%2526y", form_escape_twice("x&y"));
+  EXPECT_EQ("%252B", form_escape_twice("+"));
+}
+
+// The examples of RFC 3986, section 5.4, and what a browser asks for.
+TEST(Escape, ReferencesResolveAsInABrowser) {
+  const std::string base = "http://a/b/c/d;p?q";
+  const Case cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g/"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.want, resolve_reference(base, c.in)) << c.in;
+  EXPECT_EQ("http://m.example.jp/x", resolve_reference("http://m.example.jp", "x"));
+  EXPECT_EQ("http://m.example.jp/?page=2", resolve_reference("http://m.example.jp", "?page=2"));
+  EXPECT_EQ("https://img.example.jp/x.gif", resolve_reference("https://m.example.jp/a/", "//img.example.jp/x.gif"));
+}
+
+}  // namespace
