@@ -692,6 +692,9 @@ def readme_screenshots():
         entry = driver.find_element(By.ID, "entry")
         entry.send_keys(Keys.CONTROL, "a")
         entry.send_keys("山田太郎")
+        key(Keys.ENTER)
+        key(Keys.ARROW_DOWN)
+        check("山田太郎" in flat(), "readme: the name is on the form (%r)" % screen())
         driver.save_screenshot(os.path.join(args.out, "preview-form.png"))
         finish("readme-form")
     finally:
@@ -715,6 +718,9 @@ def form_screenshot():
 EXPECTED_NOTICES = {
     "link_opened_twice_closed_once.html":
         "Not understood by the preview:\nA link starts inside a link (card 1); the first link ends there",
+    # The converter passes the page's hexadecimal reference into the CE's text.
+    "option_without_value_sends_its_text.html":
+        "Not understood by the preview:\nCharacter reference &#x41; (#1) is not one of HDML's; shown as written",
 }
 
 

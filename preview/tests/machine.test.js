@@ -13,6 +13,8 @@ var sjis = u.sjis;
 var NOTICES = {
   'tests/pages/link_opened_twice_closed_once.hdml': ['A link starts inside a link (card 1); the first link ends there'],
   'preview/decks/keys.hdml': ['Option FOO of <DISPLAY> (#stay) is not understood; ignored'],
+  // The converter passes the page's hexadecimal reference into the CE's text.
+  'tests/pages/option_without_value_sends_its_text.hdml': ["Character reference &#x41; (#1) is not one of HDML's; shown as written"],
 };
 
 test('every deck plays: parsed frozen, each link of its first screen followed, no row wider than the screen', function () {
@@ -39,20 +41,23 @@ test('every deck plays: parsed frozen, each link of its first screen followed, n
 
 test('questionnaire: boxes, radio buttons, the choice card and the entry card fill the POST body', function () {
   var m = u.machine('examples/questionnaire.hdml');
-  var s = m.screen();
-  assert.ok(u.flat(s).indexOf('xニュース') >= 0, u.text(s));
-  s = m.follow(1);                      // the unticked box before スポーツ
-  assert.ok(u.flat(s).indexOf('xスポーツ') >= 0, 'ticked: ' + u.text(s));
+  assert.ok(u.whole(m).indexOf('[x]ニュース[]スポーツ') >= 0, u.text(m.screen()));
+  var s = m.follow(1);                  // the unticked box before スポーツ
+  assert.ok(u.whole(m).indexOf('[x]スポーツ') >= 0, 'ticked: ' + u.text(s));
   s = m.follow(3);                      // 満足
-  assert.ok(u.whole(m).indexOf('o満足') >= 0 && u.whole(m).indexOf('o普通') < 0, 'radio moved');
+  assert.ok(u.whole(m).indexOf('(o)満足') >= 0 && u.whole(m).indexOf('(o)普通') < 0, 'radio moved');
   s = u.follow(m, '20代');
   assert.strictEqual(s.kind, 'choice');
   s = m.press('3');
-  assert.ok(u.whole(m).indexOf('30代以上') >= 0 && s.kind === 'display', 'the choice returned');
+  assert.ok(u.whole(m).indexOf('[30代以上]') >= 0 && s.kind === 'display', 'the choice returned');
+  // The text area's entry opens with its value; accepting it keeps it.
   s = u.follow(m, '特になし');
-  assert.strictEqual(s.kind, 'entry');
+  assert.deepStrictEqual(s.entry, {value: '特になし', masked: false});
+  s = m.press('ACCEPT', s.entry.value);
+  assert.ok(u.whole(m).indexOf('[特になし]') >= 0);
+  s = u.follow(m, '特になし');
   s = m.press('ACCEPT', 'テスト 1');
-  assert.ok(u.whole(m).indexOf('テスト 1') >= 0);
+  assert.ok(u.whole(m).indexOf('[テスト 1]') >= 0);
   s = u.follow(m, '送信');
   assert.strictEqual(s.request.method, 'POST');
   assert.strictEqual(s.request.url, 'http://enq.example.jp/enq.cgi');
