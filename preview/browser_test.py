@@ -3,7 +3,10 @@
 over the previews of the example pages, the test pages and the decks of
 preview/decks.  Each preview is written by the console program, loaded from
 a file:// URL and played with the keyboard and the mouse; a screenshot of
-each goes to the output folder.  Exits 1 when a check fails."""
+each goes to the output folder.  For the forms, a small server on
+127.0.0.1 (the first free port from --port) serves the page as Shift_JIS to
+Chromium and keeps what Chromium submits, to compare with what the preview's
+handset sends.  Exits 1 when a check fails."""
 
 import argparse
 import glob
@@ -519,9 +522,8 @@ def no_deck():
     finish("no-deck")
 
 
-# --- Forms as the mended converter writes them ----------------------------------
-# These play the decks that tarnwick writes for the pages; they hold once
-# text fields open with their value and passwords are masked in the decks.
+# --- Forms: text fields open with their value, passwords masked, and what
+# the handset sends equal to what Chromium sends from the page itself -------
 
 def mended_deck():
     """The hand-written deck in the mended form."""
@@ -771,6 +773,7 @@ try:
 finally:
     driver.quit()
     server.shutdown()
+    server.server_close()
     shutil.rmtree(profile, ignore_errors=True)
 
 print("%d passed, %d failed" % (passed, len(failures)))
