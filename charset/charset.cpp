@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "ascii.h"
 #include "pictographs.h"
 
 namespace {
@@ -17,8 +18,7 @@ namespace {
 // Returns s in lower case (ASCII letters only).
 std::string lower(const std::string &s) {
   std::string l(s);
-  for (char &c : l)
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  for (char &c : l) c = tarnwick::ascii_lower(c);
   return l;
 }
 
@@ -175,7 +175,7 @@ static std::string value_after(const char *text, size_t len, size_t at) {
 static size_t find_word(const char *text, size_t len, size_t from, const char *word) {
   size_t w = strlen(word);
   for (size_t i = from; i + w <= len; ++i)
-    if (strncasecmp(text + i, word, w) == 0) return i;
+    if (tarnwick::starts_nocase(text + i, word)) return i;
   return len;
 }
 
@@ -186,7 +186,7 @@ std::string charset_from_content_type(const std::string &content_type) {
        semi = content_type.find(';', semi + 1)) {
     size_t at = semi + 1;
     while (at < len && (t[at] == ' ' || t[at] == '\t')) ++at;
-    if (len - at >= 7 && strncasecmp(t + at, "charset", 7) == 0) {
+    if (len - at >= 7 && tarnwick::starts_nocase(t + at, "charset")) {
       std::string v = value_after(t, len, at + 7);
       if (!v.empty()) return v;
     }

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -140,9 +141,39 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
   return true;
 }
 
+// --image among the options before the file: the image transcoder's own
+// program, tarnwick-image beside this one, takes over the command line.
+static bool image_form(int argc, char **argv, int *status) {
+  int i = 1;
+  while (i < argc && argv[i][0] == '-' && argv[i][1] && strcmp(argv[i], "--") != 0 &&
+         strcmp(argv[i], "--image") != 0)
+    i++;
+  if (i >= argc || strcmp(argv[i], "--image") != 0) return false;
+#ifdef TARNWICK_IMAGE_PROGRAM
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string program = TARNWICK_IMAGE_PROGRAM;
+  if (n > 0) {
+    self[n] = '\0';
+    std::string dir(self);
+    program = dir.substr(0, dir.rfind('/') + 1) + TARNWICK_IMAGE_PROGRAM;
+  }
+  execv(program.c_str(), argv);
+  fprintf(stderr, "tarnwick: --image: cannot run %s: %s\n", program.c_str(), strerror(errno));
+#else
+  fputs("tarnwick: --image: this build has no image transcoder "
+        "(it needs libvips: apt-get install libvips-dev, then build again)\n", stderr);
+#endif
+  *status = 2;
+  return true;
+}
+
 int main(int argc, char **argv) {
   int need_to_close = 1;
   int heap_used = 0;
+
+  int image_status;
+  if (image_form(argc, argv, &image_status)) return image_status;
 
   command_line cl;
   if (!parse_command_line(argc, argv, &cl)) return 2;
@@ -229,15 +260,21 @@ int main(int argc, char **argv) {
   if (status == 0 && cl.preview_deck) {
     status = write_preview(stdout, buf, bufsize - 1, cl.screen.column, cl.screen.row, extras);
   } else if (status == 0) {
-    if (bufsize - 1 > 1500) {
-      fputs("warning: input HTML is over 1500bytes.\n", stderr);
-      if (cl.preview) extras.messages.push_back("warning: input HTML is over 1500bytes.");
+    conversion cv;
+    // --preview: the messages go into the page too (and to standard error,
+    // as without it).
+    if (cl.preview) {
+      cv.message = [](void *to, const char *text) {
+        fprintf(stderr, "%s\n", text);
+        static_cast<preview_extras *>(to)->messages.push_back(text);
+      };
+      cv.message_context = &extras;
     }
+    tarnwick::warn_if_large_page(cv, bufsize - 1);
     if (bufsize - 1 > (size_t)0x7fffffff) {
       fputs("tarnwick: the page is too large\n", stderr);
       status = 1;
     } else {
-      conversion cv;
       cv.options = cl.options;
       cv.pictograph_mode = cl.pictographs;
       // --preview: converted into memory, the deck and the messages go into
@@ -246,12 +283,6 @@ int main(int argc, char **argv) {
       std::string deck;
       tarnwick::piece_origins origins;
       if (cl.preview) {
-        cv.screen = cl.screen;
-        cv.message = [](void *to, const char *text) {
-          fprintf(stderr, "%s\n", text);
-          static_cast<preview_extras *>(to)->messages.push_back(text);
-        };
-        cv.message_context = &extras;
         cv.origins = &origins;
         tarnwick::sink_to_memory(cv, &deck);
       } else if (cl.max_deck > 0) {

@@ -13,9 +13,11 @@
 # (maintscript-calls-ldconfig); the example pages are Shift_JIS, as i-mode
 # pages are (national-encoding).
 
-# Documents every install carries: the licence notice for the pictograph table,
-# the example pages with their decks and the example host.
-install(FILES ${PROJECT_SOURCE_DIR}/NOTICE ${PROJECT_SOURCE_DIR}/README.md
+# Documents every install carries: the licence and the notice (the project's
+# and the pictograph table's), the example pages with their decks and the
+# example host.  (The Debian package leaves LICENSE out: its copyright file
+# names the licence, whose text Debian has in /usr/share/common-licenses.)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICE ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES
   ${PROJECT_SOURCE_DIR}/examples/emoji.txt ${PROJECT_SOURCE_DIR}/examples/host.c
@@ -32,6 +34,10 @@ set(TARNWICK_PACKAGE_MAINTAINER "tarnwick developers <tarnwick@example.org>"
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The licence: Apache-2.0 (LICENSE); the Debian package's copyright file,
+# cmake/debian/copyright, says so for every file.
+set(CPACK_PACKAGE_VENDOR "the tarnwick developers")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_CONTACT "${TARNWICK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARNWICK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "conversion.h"
+#include "support.h"
+
 namespace tarnwick {
 
 // A chunk of an arena; its bytes follow the header.

@@ -7,9 +7,9 @@
 
 #include <stddef.h>
 
-#include "conversion.h"
-
 namespace tarnwick {
+
+struct conversion;
 
 // Returns size bytes aligned for records of pointers and ints.
 void *arena_alloc(conversion &cv, size_t size);

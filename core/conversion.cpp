@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include <stdlib.h>
-#include <string.h>
 
 #include "arena.h"
 #include "convert.h"
 #include "emoji.h"
 #include "hdmlstruct.h"
+#include "support.h"
 #include "writer.h"
 
 namespace tarnwick {
@@ -22,25 +22,6 @@ const size_t kListsKept = 16;
 const size_t kParseStacksKept = 4;
 
 }  // namespace
-
-void *checked_malloc(size_t size) {
-  void *p = malloc(size ? size : 1);
-  if (p == nullptr) throw out_of_memory();
-  return p;
-}
-
-void *checked_realloc(void *p, size_t size) {
-  void *q = realloc(p, size ? size : 1);
-  if (q == nullptr) throw out_of_memory();
-  return q;
-}
-
-char *checked_strdup(const char *s) {
-  size_t n = strlen(s) + 1;
-  char *p = static_cast<char *>(checked_malloc(n));
-  memcpy(p, s, n);
-  return p;
-}
 
 conversion::conversion() {
   for (const char *&text : emoji.table) text = "";
@@ -79,13 +60,8 @@ std::vector<std::pair<int, int>> deck_line_origins(const piece_origins &origins,
   return out;
 }
 
-void report_message(conversion &cv, const char *text) {
-  if (cv.message != nullptr) {
-    cv.message(cv.message_context, text);
-  } else {
-    // One call, so that the line is not split by another thread's message.
-    fprintf(stderr, "%s\n", text);
-  }
+void warn_if_large_page(conversion &cv, size_t len) {
+  if (len > large_page) report_message(cv, "warning: input HTML is over 1500bytes.");
 }
 
 int set_inputstr(conversion &cv, const char *input, size_t inputlen) {

@@ -9,7 +9,6 @@
 
 #include <stdio.h>
 
-#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,19 +16,12 @@
 #include <vector>
 
 #include "emoji.h"
+// Not needed here: the scanner and the grammar take allocation and messages
+// through this header until they include support.h themselves.
+#include "support.h"
 #include "tarnwick.h"
 
 namespace tarnwick {
-
-// Thrown by every allocation of a conversion that finds no memory; the entry
-// point catches it, releases what the conversion held and reports the page
-// as not converted.
-using out_of_memory = std::bad_alloc;
-
-// malloc and realloc that throw out_of_memory instead of returning null.
-void *checked_malloc(size_t size);
-void *checked_realloc(void *p, size_t size);
-char *checked_strdup(const char *s);
 
 // Memory handed out from large chunks and given back all at once.  Between
 // pages an arena keeps its first regular chunk, emptied for reuse.
@@ -167,13 +159,14 @@ struct piece_origins {
 // pair once, in deck order; lines count from 1.
 std::vector<std::pair<int, int>> deck_line_origins(const piece_origins &origins, const std::string &deck);
 
-// The switches and screen a conversion has unless it is given others: those
-// of the console program.
+// The switches a conversion has unless it is given others: those of the
+// console program.  The screen is the one tarnwick_options_init gives and the
+// console program's preview plays the deck on; hosts pass theirs along, and
+// no conversion reads it.
 constexpr clientinfo default_screen = {10, 10};
 constexpr convertopt default_options = {1, 1, 1, 0};
 
 struct conversion {
-  clientinfo screen = default_screen;
   convertopt options = default_options;
   int pictograph_mode = 0;
   // Where the page's messages go: message(message_context, line), or
@@ -202,9 +195,12 @@ struct conversion {
   conversion &operator=(const conversion &) = delete;
 };
 
-// Sends one message line (without its line end) where the conversion's
-// messages go.
-void report_message(conversion &cv, const char *text);
+// Pages longer than this many bytes get a warning (and are still converted
+// in full).
+constexpr size_t large_page = 1500;
+// The warning, from the console program and the converter object, for a page
+// of len bytes over large_page.
+void warn_if_large_page(conversion &cv, size_t len);
 
 // Runs one conversion of page[0 .. len) into the sink already chosen:
 // resets the state, parses, frames and writes the deck, then releases what

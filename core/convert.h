@@ -58,13 +58,6 @@ void on_SELECT_end(conversion &cv, const tag &t);
 void on_OPTION(conversion &cv, const tag &t);
 void on_TEXTAREA(conversion &cv, const tag &t);
 void on_TEXTAREA_end(conversion &cv, const tag &t);
-// The helper cards, each written once per deck (the reset card once per
-// form).
-void add_text_card(conversion &cv);
-void add_password_card(conversion &cv);
-void add_cb_card(conversion &cv);
-void add_rb_card(conversion &cv);
-void add_reset_card(conversion &cv, int formnum);
 
 }  // namespace tarnwick
 

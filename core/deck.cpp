@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "conversion.h"
 #include "convert.h"
 #include "escape.h"
 #include "hdmlstruct.h"

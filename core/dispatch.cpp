@@ -2,6 +2,7 @@
 #include "dispatch.h"
 
 #include "arena.h"
+#include "conversion.h"
 #include "convert.h"
 #include "list.h"
 #include "hdmlstruct.h"

@@ -13,8 +13,8 @@ extern const char *const default_emoji_table[sizeof_emoji_table];
 
 // Builds the conversion's table for the deck being written: the built-in
 // texts, those of the converter's own emoji file, then, when the conversion
-// reads the working folder's, those of ./emoji.txt.  Returns 0.
-int set_emoji_table(conversion &cv);
+// reads the working folder's, those of ./emoji.txt.
+void set_emoji_table(conversion &cv);
 // The table entry for the two-byte code (hi, lo); 0 when no entry is named.
 int emoji_index(unsigned char hi, unsigned char lo);
 // Releases the texts read from ./emoji.txt and restores the built-in table.

@@ -14,6 +14,7 @@
 
 #include "conversion.h"
 #include "emoji.h"
+#include "support.h"
 #include "writer.h"
 
 // The library's public functions; everything else is hidden.
@@ -112,16 +113,16 @@ int convert_for_host(tarnwick_converter &c, const char *page, size_t len, char *
 }
 
 // Sets up the thread's conversion as the callable entries convert: the
-// host's records (NULL: the defaults), text pictographs, ./emoji.txt read
-// for each deck and messages on standard error.
-tarnwick_converter *entry_converter(const clientinfo *screen, const convertopt *options) {
+// host's switches (NULL: the defaults), text pictographs, ./emoji.txt read
+// for each deck and messages on standard error.  The host's screen record is
+// not needed for that.
+tarnwick_converter *entry_converter(const convertopt *options) {
   tarnwick_converter *converter = this_threads_converter();
   if (converter == nullptr) {
     fputs("tarnwick: out of memory\n", stderr);
     return nullptr;
   }
   conversion *cv = &converter->cv;
-  cv->screen = screen ? *screen : tarnwick::default_screen;
   cv->options = options ? *options : tarnwick::default_options;
   cv->pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
   cv->emoji.read_working_dir = true;
@@ -143,10 +144,10 @@ extern "C" {
 
 TARNWICK_EXPORT int set_default_opt(void) { return 0; }
 
-TARNWICK_EXPORT int func(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt) {
+TARNWICK_EXPORT int func(const char *buffer, int buf_len, clientinfo * /*screen: not read*/, convertopt *convertopt) {
   size_t len;
   if (!page_length(buffer, buf_len, &len)) return 1;
-  tarnwick_converter *converter = entry_converter(clientinfo, convertopt);
+  tarnwick_converter *converter = entry_converter(convertopt);
   if (converter == nullptr) return 1;
   tarnwick::sink_to_stream(converter->cv, stdout);
   int result = tarnwick::run_conversion(converter->cv, buffer ? buffer : "", len);
@@ -154,14 +155,14 @@ TARNWICK_EXPORT int func(const char *buffer, int buf_len, clientinfo *clientinfo
   return result == 0 ? 0 : 1;
 }
 
-TARNWICK_EXPORT int func_deck(const char *buffer, int buf_len, clientinfo *clientinfo, convertopt *convertopt,
+TARNWICK_EXPORT int func_deck(const char *buffer, int buf_len, clientinfo * /*screen: not read*/, convertopt *convertopt,
                               char **deck, size_t *deck_len) {
   if (deck == nullptr || deck_len == nullptr) return 1;
   *deck = nullptr;
   *deck_len = 0;
   size_t len;
   if (!page_length(buffer, buf_len, &len)) return 1;
-  tarnwick_converter *converter = entry_converter(clientinfo, convertopt);
+  tarnwick_converter *converter = entry_converter(convertopt);
   if (converter == nullptr) return 1;
   return convert_for_host(*converter, buffer ? buffer : "", len, deck, deck_len) == 0 ? 0 : 1;
 }
@@ -198,7 +199,6 @@ TARNWICK_EXPORT tarnwick_converter *tarnwick_converter_new(const tarnwick_option
     return nullptr;
   }
   conversion &cv = converter->cv;
-  cv.screen = {options->row, options->column};
   cv.options = {options->a_href_tarnwick, options->img, options->img_src_gif2bmp, options->img_alt};
   cv.pictograph_mode = options->pictographs;
   cv.message = options->message;
@@ -227,7 +227,7 @@ TARNWICK_EXPORT int tarnwick_convert(tarnwick_converter *converter, const char *
   if (converter == nullptr || deck == nullptr || deck_len == nullptr) return 1;
   if (page == nullptr && len > 0) return 1;
   conversion &cv = converter->cv;
-  if (len > 1500) tarnwick::report_message(cv, "warning: input HTML is over 1500bytes.");
+  tarnwick::warn_if_large_page(cv, len);
   return convert_for_host(*converter, page ? page : "", len, deck, deck_len);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "conversion.h"
 #include "convert.h"
 #include "escape.h"
 #include "hdmlstruct.h"
@@ -25,17 +26,15 @@ void on_FORM(conversion &cv, const tag &tg) {
   reset_varlist(cv, enum_submit);
   std::optional<std::string> method = remove_quote(tg.attr[enum_METHOD]);
   f.method = method ? *method : "get";
-  std::optional<std::string> action = url_value(tg.attr[enum_ACTION]);
-  f.dest.reset();
-  if (action) {
-    // An empty action sends the form to the page itself, whatever BASE
-    // says; any other is resolved against BASE as it stands.
-    if (!action->empty()) *action = with_base(cv, *action);
-    // A GET form's data then replaces the query (and the fragment) of its
-    // action.
-    if (equal_nocase(f.method.c_str(), "get")) action->resize(std::min(action->size(), action->find_first_of("?#")));
-    f.dest = link_escape(*action);
-  }
+  // A form without ACTION, or with an empty one, is sent to the page
+  // itself, whatever BASE says; any other action is resolved against BASE
+  // as it stands.
+  std::string action = url_value(tg.attr[enum_ACTION]).value_or(std::string());
+  if (!action.empty()) action = with_base(cv, action);
+  // A GET form's data then replaces the query (and the fragment) of its
+  // action.
+  if (equal_nocase(f.method.c_str(), "get")) action.resize(std::min(action.size(), action.find_first_of("?#")));
+  f.dest = link_escape(action);
 }
 
 void on_FORM_end(conversion &cv, const tag &) {
@@ -55,33 +54,33 @@ static void add_card_once(conversion &cv, int &written, const char *card) {
   }
 }
 
-void add_text_card(conversion &cv) {
+static void add_text_card(conversion &cv) {
   add_card_once(cv, cv.form.text_card,
                        "<ENTRY NAME=\"t\" KEY=\"t\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
                        "RETVALS=\"$t\">\n</ENTRY>\n");
 }
 
-void add_cb_card(conversion &cv) {
+static void add_cb_card(conversion &cv) {
   add_card_once(cv, cv.form.cb_card,
                        "<NODISPLAY NAME='cb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' "
                        "RETVALS=$e;x>\n</NODISPLAY>\n<NODISPLAY NAME='cbx'>\n<ACTION "
                        "TYPE='ACCEPT' TASK='RETURN' RETVALS=';'>\n</NODISPLAY>\n");
 }
 
-void add_rb_card(conversion &cv) {
+static void add_rb_card(conversion &cv) {
   add_card_once(cv, cv.form.rb_card,
                        "<NODISPLAY NAME='rb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='t$x=' "
                        "RETVALS='$e;$y;o'>\n</NODISPLAY>\n<NODISPLAY NAME='rbo'>\n<ACTION "
                        "TYPE='ACCEPT' TASK='RETURN' RETVALS='$e;$y;o'>\n</NODISPLAY>\n");
 }
 
-void add_password_card(conversion &cv) {
+static void add_password_card(conversion &cv) {
   add_card_once(cv, cv.form.password_card,
                        "<ENTRY NAME=\"p\" KEY=\"t\" NOECHO=\"TRUE\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" "
                        "RETVALS=\"$t\">\n</ENTRY>\n");
 }
 
-void add_reset_card(conversion &cv, int formnum) {
+static void add_reset_card(conversion &cv, int formnum) {
   if (formnum == cv.form.reset_card) return;
   cv.form.reset_card = formnum;
   add_piece(cv, enum_footer,

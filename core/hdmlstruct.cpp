@@ -6,6 +6,12 @@
 
 #include <string.h>
 
+#include <string>
+
+#include "arena.h"
+#include "conversion.h"
+#include "support.h"
+
 namespace tarnwick {
 
 namespace {
@@ -58,9 +64,9 @@ void drop_chain(conversion &cv, HDMLblock *list) {
 // (line feeds and two-byte characters are handled across pieces alike,
 // and the piece still ends as str ends), unless a first byte of a two-byte
 // character at the end of the piece could pair with the first byte of str.
-void append_piece(conversion &cv, int output, const char *str, int sp_char, int report_number) {
+void append_piece(conversion &cv, int output, const char *str, int sp_char, refused_list check) {
   if (output < enum_current || output > enum_select) {
-    report_internal(cv, report_number);
+    report_internal(cv, check);
     return;
   }
   output_store &s = cv.store;
@@ -91,6 +97,19 @@ void append_piece(conversion &cv, int output, const char *str, int sp_char, int 
   s.growing_len = len;
 }
 
+// Makes node a block showing src's chain, or with a fresh empty chain.
+HDMLblock *init_HDMLblock(conversion &cv, HDMLblock *node, HDMLblock *src) {
+  node->remove_last_amp = 0;
+  node->next = nullptr;
+  if (src != nullptr) {
+    node->top = src->top;
+    node->bottom = src->bottom;
+  } else {
+    node->top = node->bottom = alloc_HDMLpiece(cv, "", 0);
+  }
+  return node;
+}
+
 // Returns true for the lists that can be the current output.
 bool can_be_current(int output) {
   return (output >= enum_begin && output <= enum_footer) || (output >= enum_title && output <= enum_select);
@@ -103,11 +122,11 @@ HDMLblock *list_block(conversion &cv, int output) {
   return var ? *var : nullptr;
 }
 
-void report_internal(conversion &cv, int number) {
-  report_message(cv, ("hdmlstruct:" + std::to_string(number) + " internal error").c_str());
+void report_internal(conversion &cv, refused_list check) {
+  report_message(cv, ("hdmlstruct:" + std::to_string(static_cast<int>(check)) + " internal error").c_str());
 }
 
-int init_hdmlstruct(conversion &cv) {
+void init_hdmlstruct(conversion &cv) {
   output_store &s = cv.store;
   s.growing_piece = nullptr;
   s.begin = alloc_HDMLblock(cv, nullptr);
@@ -123,7 +142,6 @@ int init_hdmlstruct(conversion &cv) {
   s.select_is_view = false;
   s.view_head = nullptr;
   s.current = &s.body;
-  return 0;
 }
 
 void free_hdmlstruct(conversion &cv) {
@@ -138,10 +156,12 @@ void free_hdmlstruct(conversion &cv) {
   s.current = &s.body;
 }
 
-void add_piece(conversion &cv, hdmloutput output, const char *str) { append_piece(cv, output, str, 0, 257); }
+void add_piece(conversion &cv, hdmloutput output, const char *str) {
+  append_piece(cv, output, str, 0, refused_list::append_to);
+}
 
 void add_piece_with_sp_char(conversion &cv, hdmloutput output, const char *str) {
-  append_piece(cv, output, str, 1, 287);
+  append_piece(cv, output, str, 1, refused_list::append_sp_char_to);
 }
 
 HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {
@@ -165,7 +185,7 @@ void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str) {
 int set_current_output(conversion &cv, hdmloutput output) {
   if (output == enum_current) return 1;
   if (!can_be_current(output)) {
-    report_internal(cv, 611);
+    report_internal(cv, refused_list::make_current);
     return 0;
   }
   cv.store.current = list_var(cv, output);
@@ -176,16 +196,16 @@ int is_current_output(conversion &cv, hdmloutput output) {
   if (output == enum_current) return 1;
   if (output == enum_select_selected) return 0;
   if (!can_be_current(output)) {
-    report_internal(cv, 590);
+    report_internal(cv, refused_list::test_current);
     return 0;
   }
   return *cv.store.current == *list_var(cv, output);
 }
 
-int set_select_selected(conversion &cv) {
+void set_select_selected(conversion &cv) {
   output_store &s = cv.store;
   HDMLblock *view = s.select_selected;
-  if (view == nullptr || s.select == nullptr) return 0;
+  if (view == nullptr || s.select == nullptr) return;
   if (!s.select_is_view) {
     // Nothing appends to this list, so its own chain is a lone head piece,
     // kept for when the view ends.
@@ -195,12 +215,11 @@ int set_select_selected(conversion &cv) {
   view->top = s.select->top;
   view->bottom = s.select->bottom;
   s.select_is_view = true;
-  return 0;
 }
 
 void free_HDMLblock_list(conversion &cv, hdmloutput output) {
   if (output < enum_current || output > enum_select || output == enum_textarea) {
-    report_internal(cv, 647);
+    report_internal(cv, refused_list::forget);
     return;
   }
   output_store &s = cv.store;
@@ -241,29 +260,17 @@ HDMLpiece *alloc_HDMLpiece(conversion &cv, const char *str, int sp_char) {
   return piece;
 }
 
-HDMLblock *init_HDMLblock(conversion &cv, HDMLblock *node, HDMLblock *src) {
-  node->remove_last_amp = 0;
-  node->next = nullptr;
-  if (src != nullptr) {
-    node->top = src->top;
-    node->bottom = src->bottom;
-  } else {
-    node->top = node->bottom = alloc_HDMLpiece(cv, "", 0);
-  }
-  return node;
-}
-
 HDMLblock *alloc_HDMLblock(conversion &cv, HDMLblock *src) {
   return init_HDMLblock(cv, static_cast<HDMLblock *>(arena_alloc(cv, sizeof(HDMLblock))), src);
 }
 
 int append_varlist(conversion &cv, hdmloutput output, hdmloutput varnum, int remove_last_amp) {
   if (output < enum_begin || output > enum_footer) {
-    report_internal(cv, 310);
+    report_internal(cv, refused_list::reference_in);
     return -1;
   }
   if (varnum < enum_init || varnum > enum_select || varnum == enum_textarea) {
-    report_internal(cv, 323);
+    report_internal(cv, refused_list::reference_to);
     return -1;
   }
   HDMLblock **section = list_var(cv, output);
@@ -287,11 +294,11 @@ int append_varlist(conversion &cv, hdmloutput output, hdmloutput varnum, int rem
 
 int catdup_varlist(conversion &cv, hdmloutput output, hdmloutput varnum) {
   if (output < enum_begin || output > enum_submit) {
-    report_internal(cv, 377);
+    report_internal(cv, refused_list::copy_to);
     return -1;
   }
   if (varnum < enum_init || varnum > enum_select_selected) {
-    report_internal(cv, 393);
+    report_internal(cv, refused_list::copy_from);
     return -1;
   }
   HDMLblock *dest = list_block(cv, output);
@@ -307,7 +314,7 @@ int catdup_varlist(conversion &cv, hdmloutput output, hdmloutput varnum) {
 
 int reset_varlist(conversion &cv, hdmloutput varnum) {
   if (varnum < enum_init || varnum > enum_select_selected) {
-    report_internal(cv, 442);
+    report_internal(cv, refused_list::reset);
     return -1;
   }
   output_store &s = cv.store;
@@ -328,7 +335,7 @@ int reset_varlist(conversion &cv, hdmloutput varnum) {
 
 int is_varlist_empty(conversion &cv, hdmloutput varnum) {
   if (varnum < enum_init || varnum > enum_select_selected || varnum == enum_textarea) {
-    report_internal(cv, 471);
+    report_internal(cv, refused_list::test_empty);
     return 1;
   }
   HDMLblock *list = list_block(cv, varnum);

@@ -4,14 +4,12 @@
 #ifndef TARNWICK_HDMLSTRUCT_H
 #define TARNWICK_HDMLSTRUCT_H
 
-#include "arena.h"
-#include "conversion.h"
 #include "tarnwick.h"
 
 namespace tarnwick {
 
 // Makes a fresh set of all twelve lists, the body current.
-int init_hdmlstruct(conversion &cv);
+void init_hdmlstruct(conversion &cv);
 // Forgets every list; their memory goes back with the deck arena.
 void free_hdmlstruct(conversion &cv);
 
@@ -23,13 +21,14 @@ HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output);
 void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str);
 int set_current_output(conversion &cv, hdmloutput output);
 int is_current_output(conversion &cv, hdmloutput output);
-int set_select_selected(conversion &cv);
+void set_select_selected(conversion &cv);
 
 // Cuts the deck chain off at the section output (enum_begin: the whole
 // chain), or forgets a variable list's own block.
 void free_HDMLblock_list(conversion &cv, hdmloutput output);
 HDMLpiece *alloc_HDMLpiece(conversion &cv, const char *str, int sp_char);
-HDMLblock *init_HDMLblock(conversion &cv, HDMLblock *node, HDMLblock *src);
+// A block in the deck arena: showing src's chain, or with a fresh empty one
+// when src is null.
 HDMLblock *alloc_HDMLblock(conversion &cv, HDMLblock *src);
 
 int append_varlist(conversion &cv, hdmloutput output, hdmloutput varnum, int remove_last_amp);
@@ -39,8 +38,26 @@ int is_varlist_empty(conversion &cv, hdmloutput varnum);
 
 // The block that output names (enum_current: the current list), or null.
 HDMLblock *list_block(conversion &cv, int output);
-// Reports a refused list identifier; number tells which check refused it.
-void report_internal(conversion &cv, int number);
+
+// The checks that refuse a list identifier a function cannot take.  Each
+// value is the number the message names ("hdmlstruct:611 internal error"),
+// so that a message tells which check refused.
+enum class refused_list {
+  write_from = 204,         // print_all: not a list
+  append_to = 257,          // add_piece: not a list that takes pieces
+  append_sp_char_to = 287,  // add_piece_with_sp_char: likewise
+  reference_in = 310,       // append_varlist: not a deck section
+  reference_to = 323,       // append_varlist: not a variable list it can show
+  copy_to = 377,            // catdup_varlist: not a list it can copy into
+  copy_from = 393,          // catdup_varlist: not a variable list
+  reset = 442,              // reset_varlist: not a variable list
+  test_empty = 471,         // is_varlist_empty: not a variable list it can test
+  test_current = 590,       // is_current_output: not a list that can be current
+  make_current = 611,       // set_current_output: likewise
+  forget = 647,             // free_HDMLblock_list: not a list it can forget
+};
+// Reports the refusal as "hdmlstruct:N internal error".
+void report_internal(conversion &cv, refused_list check);
 
 }  // namespace tarnwick
 

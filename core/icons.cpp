@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "conversion.h"
 #include "emoji.h"
 #include "hdmlstruct.h"
 #include "pictographs.h"
@@ -40,6 +41,17 @@ const IconTags &icon_table() {
   return table;
 }
 
+// The icon tags for the code (hi, lo) in icon mode: "<IMG ICON=\"n\">" (two
+// tags for a pair), when its au icon, exact or best fit, is one that every
+// handset shows; nullptr otherwise (and always in text mode).
+const char *icon_tags(const conversion &cv, unsigned char hi, unsigned char lo) {
+  if (!icon_mode(cv)) return nullptr;
+  const pictograph *p = find_pictograph(hi, lo);
+  if (p == nullptr) return nullptr;
+  const char *tags = icon_table().tags[p - pictograph_table];
+  return tags[0] != '\0' ? tags : nullptr;
+}
+
 }  // namespace
 
 bool icon_mode(const conversion &cv) { return cv.pictograph_mode == TARNWICK_PICTOGRAPHS_ICONS; }
@@ -50,14 +62,6 @@ const char *pictograph_text(const conversion &cv, unsigned char hi, unsigned cha
     if (const pictograph *p = find_pictograph(hi, lo)) return p->name;
   }
   return cv.emoji.table[index];
-}
-
-const char *icon_tags(const conversion &cv, unsigned char hi, unsigned char lo) {
-  if (!icon_mode(cv)) return nullptr;
-  const pictograph *p = find_pictograph(hi, lo);
-  if (p == nullptr) return nullptr;
-  const char *tags = icon_table().tags[p - pictograph_table];
-  return tags[0] != '\0' ? tags : nullptr;
 }
 
 void add_content_text(conversion &cv, hdmloutput output, const char *text) {

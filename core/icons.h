@@ -4,7 +4,6 @@
 #ifndef TARNWICK_ICONS_H
 #define TARNWICK_ICONS_H
 
-#include "conversion.h"
 #include "tarnwick.h"
 
 namespace tarnwick {
@@ -18,11 +17,6 @@ bool icon_mode(const conversion &cv);
 // docomo code that the table has no entry for gets docomo's name (Shift_JIS)
 // instead of nothing.
 const char *pictograph_text(const conversion &cv, unsigned char hi, unsigned char lo);
-
-// The icon tags for the code (hi, lo) in icon mode: "<IMG ICON=\"n\">" (two
-// tags for a pair), when its au icon, exact or best fit, is one that every
-// handset shows; nullptr otherwise (and always in text mode).
-const char *icon_tags(const conversion &cv, unsigned char hi, unsigned char lo);
 
 // Appends text of the page's content to output.  In icon mode and while the
 // display card's body is the list that receives it, each pictograph code that

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "ascii.h"
+
 namespace tarnwick {
 
 // The key under which a group is found: its name with ASCII letters folded.
 static std::string fold(const char *name) {
   std::string key(name);
   for (char &c : key) {
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    c = ascii_lower(c);
   }
   return key;
 }

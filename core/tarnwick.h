@@ -103,8 +103,6 @@ int set_inputstr(conversion &cv, const char *input, size_t inputlen);
 
 // Scanner (tarnwick-scan.l).
 int my_yyinput(conversion &cv, char *buf, int max_size);
-// Makes the conversion's scanner; throws out_of_memory.
-void create_scanner(conversion &cv);
 void destroy_scanner(conversion &cv);
 // Gives back the scanner's memory without asking flex, whose state may be
 // half-changed after a failed allocation.
@@ -119,7 +117,6 @@ void trim_scanner(conversion &cv);
 // Parse driver (tarnwick-parse.y): parses the page fed in, converting each
 // item as it is complete and writing the deck at its end.
 int parse_page(conversion &cv);
-int yyerror(conversion &cv, const char *s);
 
 }  // namespace tarnwick
 

@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "conversion.h"
 #include "emoji.h"
 #include "hdmlstruct.h"
 #include "icons.h"
+#include "support.h"
 
 namespace tarnwick {
 
@@ -57,10 +59,10 @@ constexpr PlainBytes kPlain;
 
 }  // namespace
 
-int print_all(conversion &cv, hdmloutput output) {
+void print_all(conversion &cv, hdmloutput output) {
   if (output < enum_current || output > enum_select_selected) {
-    report_internal(cv, 204);
-    return 0;
+    report_internal(cv, refused_list::write_from);
+    return;
   }
   for (HDMLblock *block = list_block(cv, output); block != nullptr; block = block->next) {
     for (HDMLpiece *piece = block->top; piece != nullptr; piece = piece->next) {
@@ -81,10 +83,9 @@ int print_all(conversion &cv, hdmloutput output) {
     }
   }
   write_out(cv);
-  return 0;
 }
 
-int print_str(conversion &cv, const char *str, int sp_char) {
+void print_str(conversion &cv, const char *str, int sp_char) {
   if (!cv.emoji.ready) {
     set_emoji_table(cv);
     cv.emoji.ready = true;
@@ -149,7 +150,6 @@ int print_str(conversion &cv, const char *str, int sp_char) {
   }
   w.len = o - w.data;
   if (w.memory != nullptr || w.len >= kChunk) write_out(cv);
-  return 0;
 }
 
 void sink_to_stream(conversion &cv, FILE *fp) {

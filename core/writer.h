@@ -7,17 +7,16 @@
 
 #include <string>
 
-#include "conversion.h"
 #include "tarnwick.h"
 
 namespace tarnwick {
 
 // Writes a list (normally the deck chain from enum_begin) to the sink.
-int print_all(conversion &cv, hdmloutput output);
+void print_all(conversion &cv, hdmloutput output);
 // Writes one piece's text: LF as CR LF (runs collapsed), '$' as "&dol;"
 // unless sp_char is 1, Shift_JIS pairs kept, emoji codes as their texts
 // (pictograph_text).
-int print_str(conversion &cv, const char *str, int sp_char);
+void print_str(conversion &cv, const char *str, int sp_char);
 
 // Where the writer's bytes go.  With a stream sink they are written out in
 // large chunks and at sink_flush.

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks that a shared library exports exactly the functions its export list
 # names (the public C functions of strinput.h), and that each is defined.
-#   tests/exports-test.sh LIBRARY EXPORT-LIST
+#   tests/link/exports-test.sh LIBRARY EXPORT-LIST
 set -eu
 lib=$1 map=$2
 want=$(sed -n 's/^ *\([a-z_]*\);$/\1/p' "$map" | sort)

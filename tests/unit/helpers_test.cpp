@@ -1,9 +1,11 @@
-// The escaping helpers that turn attribute values into HDML and URL text.
+// The escaping helpers that turn attribute values into HDML and URL text,
+// and the ASCII case folding of names.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 
+#include "ascii.h"
 #include "escape.h"
 
 using namespace tarnwick;
@@ -13,6 +15,34 @@ namespace {
 // A helper's result as a string, "<absent>" for none.
 std::string take(const std::string &s) { return s; }
 std::string take(const std::optional<std::string> &s) { return s ? *s : "<absent>"; }
+
+// Only A to Z fold: the bytes around them, and Shift_JIS bytes (a second
+// byte may be a capital letter's code), compare as they are.
+TEST(AsciiNoCase, FoldsCapitalLettersOnly) {
+  struct Case {
+    const char *a, *b;
+    bool equal, starts;  // equal_nocase(a, b), starts_nocase(a, b)
+  };
+  const Case cases[] = {
+      {"", "", true, true},
+      {"CHARSET", "charset", true, true},
+      {"Charset=x", "charset", false, true},
+      {"char", "charset", false, false},
+      {"@[`{", "`{@[", false, false},  // the bytes before A and after Z, before a and after z
+      {"\x83" "A", "\x83" "a", true, true},  // an ASCII second byte folds like any ASCII byte
+      {"\xC1", "\xE1", false, false},  // Latin-1 letters do not fold
+      {"x", "", false, true},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(equal_nocase(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(starts_nocase(c.a, c.b), c.starts) << c.a << " " << c.b;
+  }
+  EXPECT_EQ(ascii_lower('A'), 'a');
+  EXPECT_EQ(ascii_lower('Z'), 'z');
+  EXPECT_EQ(ascii_lower('@'), '@');
+  EXPECT_EQ(ascii_lower('['), '[');
+  EXPECT_EQ(ascii_lower('\xC1'), '\xC1');
+}
 
 TEST(UrlEncode, EscapesReservedBytesAndKeepsThePlainSet) {
   struct Case {

@@ -4,7 +4,7 @@
 # there, then compiles a small C host against the installed tree with
 # `pkg-config --cflags --libs tarnwick` and checks that the host and the
 # installed program both turn examples/news.html into examples/news.hdml.
-#   tests/install-test.sh BUILD_DIR SOURCE_DIR
+#   tests/install/install-test.sh BUILD_DIR SOURCE_DIR
 # CC names the C compiler (default cc); HOST_FLAGS is added to the host's
 # compile line (a sanitizer build needs its -fsanitize flags there).
 # Everything is written under one temporary folder, removed at the end.

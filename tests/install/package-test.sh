@@ -6,11 +6,11 @@
 # every library a program in the package needs comes from a package named in
 # its Depends, runs lintian (no error allowed), then removes and purges the
 # package and checks that nothing of it is left.
-#   tests/package-test.sh        (as root; CI runs it from .ci/run)
+#   tests/install/package-test.sh        (as root; CI runs it from .ci/run)
 # It installs into the machine, so it refuses to run where a package named
 # tarnwick is already installed.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 src=$PWD
 
 fail() {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "conversion.h"
+
 using namespace tarnwick;
 
 namespace {
@@ -110,7 +112,7 @@ TEST_F(HdmlStore, RefusedIdentifiersReportAndChangeNothing) {
       {"add_piece_with_sp_char select_selected",
        v([&] { add_piece_with_sp_char(cv_, enum_select_selected, "x"); }), 0, "287"},
       {"add_piece_with_sp_char 12", v([&] { add_piece_with_sp_char(cv_, kNoList, "x"); }), 0, "287"},
-      {"print_all 12", [&] { return print_all(cv_, kNoList); }, 0, "204"},
+      {"print_all 12", v([&] { print_all(cv_, kNoList); }), 0, "204"},
       {"set_current_output current", [&] { return set_current_output(cv_, enum_current); }, 1, ""},
       {"set_current_output init", [&] { return set_current_output(cv_, enum_init); }, 0, "611"},
       {"set_current_output reset", [&] { return set_current_output(cv_, enum_reset); }, 0, "611"},
@@ -336,7 +338,7 @@ TEST_F(HdmlStore, EmptinessOfVariableLists) {
 
 TEST_F(HdmlStore, SelectSelectedViewsSelectList) {
   add_piece(cv_, enum_select, "a");
-  ASSERT_EQ(set_select_selected(cv_), 0);
+  set_select_selected(cv_);
   add_piece(cv_, enum_select, "b");
   EXPECT_EQ(is_varlist_empty(cv_, enum_select_selected), 0);
   EXPECT_EQ(Write(enum_select_selected), "ab");

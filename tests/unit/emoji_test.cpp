@@ -310,7 +310,7 @@ TEST_F(EmojiFile, FileLines) {
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
     WriteFile(c.file);
-    ASSERT_EQ(set_emoji_table(cv_), 0);
+    set_emoji_table(cv_);
     for (int i = 0; i < sizeof_emoji_table; ++i) {
       auto it = c.changed.find(i);
       EXPECT_EQ(cv_.emoji.table[i], it != c.changed.end() ? it->second : default_emoji_table[i]) << i;
@@ -319,7 +319,7 @@ TEST_F(EmojiFile, FileLines) {
 }
 
 TEST_F(EmojiFile, MissingFileAndRebuilds) {
-  ASSERT_EQ(set_emoji_table(cv_), 0);
+  set_emoji_table(cv_);
   for (int i = 0; i < sizeof_emoji_table; ++i) {
     EXPECT_EQ(cv_.emoji.table[i], default_emoji_table[i]) << i;
   }
@@ -372,4 +372,21 @@ TEST(Pictographs, TableIsSortedAndLookupFindsEveryCode) {
   EXPECT_EQ(au_best_fit, sweat->match);
   EXPECT_EQ(257, sweat->icon[0]);
   EXPECT_EQ(330, sweat->icon[1]);
+}
+
+// The emoji table's entries are the basic pictographs' numbers: the codes
+// that emoji_index maps are the pictograph table's basic ones, and their
+// numbers are the entries.
+TEST(Pictographs, BasicNumbersAreTheEmojiEntries) {
+  int basic = 0;
+  for (const pictograph &p : pictograph_table) {
+    const int index = emoji_index(p.code >> 8, p.code & 0xFF);
+    if (p.group == pictograph_basic) {
+      ++basic;
+      EXPECT_EQ(p.number, index) << std::hex << p.code;
+    } else {
+      EXPECT_EQ(0, index) << std::hex << p.code;
+    }
+  }
+  EXPECT_EQ(sizeof_emoji_table - 1, basic);
 }

@@ -1,0 +1,238 @@
+// tarnwick-site SRC DST: the HDML twin of a site of i-mode pages.
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "charset.h"
+#include "site.h"
+
+using namespace tarnwick_site;
+
+static void usage(FILE *to) {
+  fputs(
+      "Usage: tarnwick-site [OPTION]... SRC DST\n"
+      "       tarnwick-site --print-nginx\n"
+      "Convert a site of i-mode pages into its HDML twin: every .html (.htm) page of\n"
+      "SRC becomes an HDML deck .hdml (.hdm) at the same place in DST, every image a\n"
+      "BMP for HDML handsets, every other file is copied; DST/tarnwick-report.html\n"
+      "says what a handset will meet.  Nothing in SRC is written.\n"
+      "\n"
+      "  --force              convert every file, also those whose twin is newer\n"
+      "  --jobs=N             convert on N threads (default: every core)\n"
+      "  --charset=NAME       the pages' charset; auto (default): each page's <meta>,\n"
+      "                       else Shift_JIS\n"
+      "  --max-deck=N         report decks larger than N bytes (default 1492)\n"
+      "  --json               write the report as JSON to standard output too\n"
+      "  --no-progress        no progress bar or lines on standard error\n"
+      "The converter's switches, as for tarnwick (links always get the HDML endings):\n"
+      "  --no-images, --keep-gif, --image-alt, --pictographs=text|icons\n"
+      "  --emoji-file=FILE    emoji texts in the emoji.txt format (default: the built-in\n"
+      "                       table; the working folder's emoji.txt is not read)\n"
+      "The images' (as for tarnwick --image):\n"
+      "  --screen-pixels=WxH  scale images down to the width W (default 96)\n"
+      "  --depth=1|2|4        2, 4 or 16 greys (default 1: black and white)\n"
+      "  --max-bytes=N        the largest BMP (default 1492; 0: no limit)\n"
+      "\n"
+      "  --print-nginx        print the nginx configuration that serves DST and exit\n"
+      "  --help               display this help and exit\n"
+      "\n"
+      "Exit status: 0 when every page gave a deck, 1 when a page gave none (named on\n"
+      "standard error), 2 for a usage error or a file that could not be read or written.\n",
+      to);
+}
+
+static bool number(const char *s, unsigned long long max, unsigned long long *out) {
+  if (!*s) return false;
+  unsigned long long v = 0;
+  for (; *s; s++) {
+    if (*s < '0' || *s > '9') return false;
+    v = v * 10 + (unsigned)(*s - '0');
+    if (v > max) return false;
+  }
+  *out = v;
+  return true;
+}
+
+static bool bad(const char *option, const char *value) {
+  fprintf(stderr, "tarnwick-site: bad %s: %s\n", option, value);
+  return false;
+}
+
+static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, bool *help) {
+  enum { o_force = 256, o_jobs, o_charset, o_max_deck, o_json, o_no_progress, o_no_images,
+         o_keep_gif, o_image_alt, o_pictographs, o_screen_pixels, o_depth, o_max_bytes,
+         o_print_nginx, o_help, o_emoji_file };
+  static const struct option longopts[] = {
+      {"force", no_argument, nullptr, o_force},
+      {"jobs", required_argument, nullptr, o_jobs},
+      {"charset", required_argument, nullptr, o_charset},
+      {"max-deck", required_argument, nullptr, o_max_deck},
+      {"json", no_argument, nullptr, o_json},
+      {"no-progress", no_argument, nullptr, o_no_progress},
+      {"no-images", no_argument, nullptr, o_no_images},
+      {"keep-gif", no_argument, nullptr, o_keep_gif},
+      {"image-alt", no_argument, nullptr, o_image_alt},
+      {"pictographs", required_argument, nullptr, o_pictographs},
+      {"screen-pixels", required_argument, nullptr, o_screen_pixels},
+      {"depth", required_argument, nullptr, o_depth},
+      {"max-bytes", required_argument, nullptr, o_max_bytes},
+      {"print-nginx", no_argument, nullptr, o_print_nginx},
+      {"emoji-file", required_argument, nullptr, o_emoji_file},
+      {"help", no_argument, nullptr, o_help},
+      {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  int c;
+  unsigned long long n;
+  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
+    switch (c) {
+      case o_force: o->force = true; break;
+      case o_jobs:
+        if (!number(optarg, 1024, &n) || n < 1) return bad("--jobs", optarg);
+        o->jobs = (unsigned)n;
+        break;
+      case o_charset:
+        if (strcmp(optarg, "auto") != 0 && charset_lookup(optarg) == charset_unknown) {
+          fprintf(stderr, "tarnwick-site: unknown charset: %s\n", optarg);
+          return false;
+        }
+        o->charset = optarg;
+        break;
+      case o_max_deck:
+        if (!number(optarg, 1ull << 40, &n)) return bad("--max-deck", optarg);
+        o->max_deck = (size_t)n;
+        break;
+      case o_json: o->json = true; break;
+      case o_no_progress: o->progress = false; break;
+      case o_no_images: o->converter.img = 0; break;
+      case o_keep_gif: o->converter.img_src_gif2bmp = 0; break;
+      case o_image_alt: o->converter.img_alt = 1; break;
+      case o_pictographs:
+        if (strcmp(optarg, "text") == 0) o->converter.pictographs = TARNWICK_PICTOGRAPHS_TEXT;
+        else if (strcmp(optarg, "icons") == 0) o->converter.pictographs = TARNWICK_PICTOGRAPHS_ICONS;
+        else return bad("--pictographs", optarg);
+        break;
+      case o_screen_pixels: {
+        std::string v = optarg;
+        size_t x = v.find_first_of("x,");
+        unsigned long long w, h = 0;
+        if (!number(v.substr(0, x).c_str(), 4096, &w) || w < 1 ||
+            (x != std::string::npos && !number(v.substr(x + 1).c_str(), 65535, &h)))
+          return bad("--screen-pixels", optarg);
+        o->image.screen_width = (int)w;
+        o->image.screen_height = (int)h;
+        break;
+      }
+      case o_depth:
+        if (strcmp(optarg, "1") != 0 && strcmp(optarg, "2") != 0 && strcmp(optarg, "4") != 0)
+          return bad("--depth", optarg);
+        o->image.depth = atoi(optarg);
+        break;
+      case o_max_bytes:
+        if (!number(optarg, 1ull << 40, &n)) return bad("--max-bytes", optarg);
+        o->image.max_bytes = (size_t)n;
+        break;
+      case o_print_nginx: *print_nginx = true; break;
+      case o_emoji_file: o->converter.emoji_file = optarg; break;
+      case o_help: *help = true; return true;
+      default:
+        fprintf(stderr, "tarnwick-site: unknown option %s\n", argv[optind - 1]);
+        usage(stderr);
+        return false;
+    }
+  }
+  if (*print_nginx) return true;
+  if (argc - optind != 2) {
+    usage(stderr);
+    return false;
+  }
+  o->src = argv[optind];
+  o->dst = argv[optind + 1];
+  return true;
+}
+
+int main(int argc, char **argv) {
+  // The site's files are spread over the cores already: each image is
+  // decoded on one thread, and libvips' warnings (the report has the error)
+  // stay off the terminal.
+  setenv("VIPS_CONCURRENCY", "1", 0);
+  setenv("VIPS_WARNING", "0", 0);
+
+  site_options o;
+  tarnwick_options_init(&o.converter);
+  tarnwick_image_options_init(&o.image);
+  bool print_nginx = false, help = false;
+  if (!parse(argc, argv, &o, &print_nginx, &help)) return 2;
+  if (help) {
+    usage(stdout);
+    return 0;
+  }
+  if (print_nginx) {
+    fputs(nginx_text, stdout);
+    return fflush(stdout) == 0 ? 0 : 2;
+  }
+
+  site_result r;
+  int status = convert_site(o, &r);
+  if (status != 0) return status;
+  o.src = fs::canonical(o.src);
+  o.dst = fs::canonical(o.dst);
+
+  size_t pages = 0, over = 0, no_deck = 0, images = 0, scaled = 0, image_failed = 0, copied = 0,
+         broken = 0, up_to_date = 0;
+  bool io_error = false;
+  for (const file_job &f : r.files) {
+    if (f.skipped) up_to_date++;
+    if (f.io_error) {
+      io_error = true;
+      fprintf(stderr, "tarnwick-site: %s\n", f.error.c_str());
+    }
+    if (f.kind == kind_page) {
+      pages++;
+      if (f.failed && !f.io_error) {
+        no_deck++;
+        fprintf(stderr, "tarnwick-site: %s: %s\n", (o.src / f.rel).string().c_str(),
+                f.error.c_str());
+      } else if (f.out_bytes > o.max_deck) {
+        over++;
+      }
+      broken += f.missing.size() + f.not_made.size();
+    } else if (f.kind == kind_image) {
+      images++;
+      if (f.failed && !f.io_error) {
+        image_failed++;
+        fprintf(stderr, "tarnwick-site: %s: %s\n", (o.src / f.rel).string().c_str(),
+                f.error.c_str());
+      }
+      if (f.image.scaled_to_fit) scaled++;
+    } else {
+      copied++;
+    }
+  }
+  std::string report = report_html(o, r), error;
+  fs::path report_path = o.dst / "tarnwick-report.html";
+  {
+    FILE *fp = fopen(report_path.c_str(), "wb");
+    if (!fp || fwrite(report.data(), 1, report.size(), fp) != report.size() || fclose(fp) != 0) {
+      fprintf(stderr, "tarnwick-site: cannot write %s: %s\n", report_path.c_str(), strerror(errno));
+      return 2;
+    }
+  }
+  FILE *summary = stdout;
+  if (o.json) {
+    std::string j = report_json(o, r);
+    fwrite(j.data(), 1, j.size(), stdout);
+    summary = stderr;
+  }
+  fprintf(summary,
+          "tarnwick-site: %zu pages (%zu over %zu bytes, %zu without a deck), %zu images "
+          "(%zu scaled to fit, %zu failed), %zu files copied, %zu broken links, %zu up to date; "
+          "%.2f s; report: %s\n",
+          pages, over, o.max_deck, no_deck, images, scaled, image_failed, copied, broken,
+          up_to_date, r.seconds, report_path.c_str());
+  if (fflush(stdout) != 0) return 2;
+  if (io_error) return 2;
+  return no_deck ? 1 : 0;
+}

@@ -1,0 +1,350 @@
+#!/usr/bin/python3
+"""Unit tests of the HDML interpreter (hdml.py) and of the request
+comparison of test_requests.py, on small hand-written decks; no browser."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hdml  # noqa: E402
+import test_requests as tr  # noqa: E402
+
+URL = b"http://m.example.jp/shop/list.php?p=1"
+
+
+def deck(body, url=URL):
+    """A deck of the given cards, CR LF line ends as tarnwick writes them."""
+    text = b"<HDML version=3.0 markable=TRUE TTL=0>\n" + body + b"</HDML>\n"
+    return hdml.Deck(text.replace(b"\n", b"\r\n"), url)
+
+
+def played(body, url=URL):
+    h = hdml.Handset(deck(body, url))
+    h.start()
+    return h
+
+
+def link(h, n):
+    return h.links()[n]
+
+
+class Values(unittest.TestCase):
+    def subst(self, raw, variables, url):
+        return hdml.Value.parse(raw).subst(variables, url)
+
+    def test_references_and_conversions(self):
+        v = {"a": b"x y&z", "b1": b"%41+", "c": b"\x96\x7b"}
+        cases = [
+            # raw, in a URL-valued option, in text
+            (b"$a", b"x+y%26z", b"x y&z"),
+            (b"$(a)", b"x+y%26z", b"x y&z"),
+            (b"$(a:esc)", b"x+y%26z", b"x+y%26z"),
+            (b"$(a:ESC)", b"x+y%26z", b"x+y%26z"),
+            (b"$(a:noesc)", b"x y&z", b"x y&z"),
+            (b"$(b1:unesc)", b"A ", b"A "),
+            (b"$c", b"%96%7B", b"\x96\x7b"),
+            (b"$a$b1", b"x+y%26z%2541%2B", b"x y&z%41+"),
+            (b"$missing.", b".", b"."),
+            (b"t$a=", b"tx+y%26z=", b"tx y&z="),
+        ]
+        for raw, in_url, in_text in cases:
+            with self.subTest(raw=raw):
+                self.assertEqual(self.subst(raw, v, True), in_url)
+                self.assertEqual(self.subst(raw, v, False), in_text)
+
+    def test_entities_and_literals(self):
+        v = {"a": b"1", "amp": b"no"}
+        cases = [
+            (b"&dol;a", b"$a"),  # &dol; is a dollar, never a reference
+            (b"&dol;(a)", b"$(a)"),
+            (b"&amp;&lt;&gt;&quot;", b"&<>\""),
+            (b"&AMP;", b"&AMP;"),  # entity names are case-sensitive
+            (b"&#41;&#7e;", b"A~"),
+            (b"x=1&y=2", b"x=1&y=2"),  # a bare & is itself
+            (b"&amp", b"&amp"),  # no ';': not a reference
+            (b"&copy;", b"&copy;"),  # not one of HDML's
+            (b"&amp;amp;", b"&amp;"),  # one pass
+            (b"$ 5", b"$ 5"),  # a $ before no name
+            (b"\x96$a", b"\x96$a"),  # '$' as the second byte of a two-byte character
+            (b"\x81&amp;", b"\x81&amp;"),  # '&' likewise
+        ]
+        for raw, want in cases:
+            with self.subTest(raw=raw):
+                self.assertEqual(self.subst(raw, v, False), want)
+
+    def test_escape_and_unescape(self):
+        self.assertEqual(hdml.escape(b"aZ09-_.* ~%&=+\x96\x7b"), b"aZ09-_.*+%7E%25%26%3D%2B%96%7B")
+        self.assertEqual(hdml.unescape(b"a+b%2B%26%7e%zz%4"), b"a b+&~%zz%4")
+        for raw in (b"", b"x y", b"100%", b"\x93\xfa\x96\x7b", b"a+b&c=d"):
+            self.assertEqual(hdml.unescape(hdml.escape(raw)), raw)
+
+    def test_vars_lists(self):
+        self.assertEqual(hdml.parse_vars(b"a=1&b=x+y%26&c=&d&e=p=q%3d"),
+                         [("a", b"1"), ("b", b"x y&"), ("c", b""), ("d", b""), ("e", b"p=q=")])
+
+
+class Parsing(unittest.TestCase):
+    def test_cards_options_and_labels(self):
+        d = deck(b"<display name=0 TITLE='A b'>\n<a task=gosub DEST=\"x.php?a=1&amp;b=2\" accesskey=1>[$v]<IMG ALT='i'>&dol;</a>"
+                 b"<A TASK='GO' DEST=#c>go</A>\n</DISPLAY>\n<Choice name=c key=k>\n<CE VALUE=1>One<CE value='2'>Two</CE></CHOICE>\n")
+        self.assertEqual([c.kind for c in d.cards], ["DISPLAY", "CHOICE"])
+        self.assertEqual(d.cards[0].opts["TITLE"], b"A b")
+        a, b = d.cards[0].links
+        self.assertEqual(a.task.kind, "GOSUB")
+        self.assertEqual(a.task.get("DEST", {}), b"x.php?a=1&b=2")
+        self.assertEqual(a.label_text({"v": b"q"}), b"[q]i$")
+        self.assertEqual(b.task.get("DEST", {}), b"#c")
+        self.assertEqual([ce.task.get("VALUE", {}, False) for ce in d.cards[1].entries], [b"1", b"2"])
+
+    def test_unquoted_values_end_at_white_space_or_tag_closer(self):
+        d = deck(b"<DISPLAY><A TASK=GOSUB DEST='#cb' RECEIVE='e1;t1' VARS=e=c%3d1%26&x=$x4>L</A></DISPLAY>"
+                 b"<NODISPLAY NAME='cb'><ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS=$e;x></NODISPLAY>")
+        a = d.cards[0].links[0]
+        self.assertEqual(a.opts["VARS"], b"e=c%3d1%26&x=$x4")
+        self.assertEqual(d.cards[1].actions["ACCEPT"].opts["RETVALS"], b"$e;x")
+
+    def test_a_deck_without_cards_is_refused(self):
+        with self.assertRaises(hdml.HdmlError):
+            deck(b"")
+
+
+class Activities(unittest.TestCase):
+    INIT = (b"<NODISPLAY>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='#i' NEXT='#0'>\n</NODISPLAY>\n"
+            b"<NODISPLAY NAME='i'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='%s'>\n</NODISPLAY>\n")
+
+    def init(self, vars_, display, helpers=b""):
+        return played(self.INIT.replace(b"%s", vars_) + b"<DISPLAY NAME=0>\n" + display + b"\n</DISPLAY>\n" + helpers)
+
+    def test_init_card_sets_the_main_activity_through_a_friendly_return(self):
+        h = self.init(b"v1=a+b%26c&t2=x", b"<A TASK=GOSUB DEST='s.cgi?q=$v1&amp;t=$(t2:noesc)'>go</A>")
+        self.assertEqual(h.card.name, "0")
+        self.assertEqual(h.activity.vars, {"v1": b"a b&c", "t2": b"x"})
+        self.assertEqual(h.activity.caller, None)
+        r = h.follow(link(h, 0))
+        self.assertEqual((r.method, r.url, r.body), ("GET", b"http://m.example.jp/shop/s.cgi?q=a+b%26c&t=x", None))
+
+    def test_return_vars_reach_only_a_caller_that_said_friend(self):
+        h = played(b"<NODISPLAY>\n<ACTION TYPE=ACCEPT TASK=GOSUB DEST='#i' NEXT='#0'>\n</NODISPLAY>\n"
+                   b"<NODISPLAY NAME=i><ACTION TYPE=ACCEPT TASK=RETURN VARS='a=1'></NODISPLAY>\n<DISPLAY NAME=0>x</DISPLAY>\n")
+        self.assertEqual(h.card.name, "0")
+        self.assertEqual(h.activity.vars, {})
+        self.assertTrue(h.notes)
+
+    def test_gosub_callee_sees_only_its_vars_and_returns_into_receive_slots(self):
+        helpers = (b"<NODISPLAY NAME='h'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS='$a;$(b:noesc);$outer;lit%41;x+y'>\n</NODISPLAY>\n")
+        h = self.init(b"outer=o&r1=old&r3=keep",
+                      b"<A TASK=GOSUB DEST='#h' RECEIVE='r1;r2;r3;;r5' VARS='a=p%26q&b=%2541'>L</A>", helpers)
+        self.assertIsNone(h.follow(link(h, 0)))
+        self.assertEqual(h.card.name, "0")
+        v = h.activity.vars
+        # $a escaped then unescaped: unchanged; $(b:noesc) "%41" unescaped: "A";
+        # $outer is not the callee's: empty; the fourth slot is empty: dropped.
+        self.assertEqual((v["r1"], v["r2"], v["r3"], v["r5"]), (b"p&q", b"A", b"", b"x y"))
+        self.assertNotIn("lit", v)
+        self.assertEqual(v["outer"], b"o")
+
+    def test_receive_slot_without_a_value_gets_empty_and_the_mismatch_is_noted(self):
+        helpers = b"<NODISPLAY NAME='h'><ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS='1'></NODISPLAY>"
+        h = self.init(b"a=x&b=y", b"<A TASK=GOSUB DEST='#h' RECEIVE='a;b'>L</A>", helpers)
+        h.follow(link(h, 0))
+        self.assertEqual((h.activity.vars["a"], h.activity.vars["b"]), (b"1", b""))
+        self.assertEqual(h.notes, ["RECEIVE has 2 slots, RETVALS 1 values"])
+
+    def test_check_box_helpers_toggle(self):
+        # tarnwick's check box: the link passes the pair, cb returns it and x.
+        helpers = (b"<NODISPLAY NAME='cb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS=$e;x>\n</NODISPLAY>\n"
+                   b"<NODISPLAY NAME='cbx'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS=';'>\n</NODISPLAY>\n")
+        display = (b"<A TASK=GOSUB DEST='#cb$t1' RECEIVE='e1;t1' VARS=e=c%3da%2Bb%2526%26>[$t1]</A>"
+                   b"<A TASK=GOSUB DEST='f.cgi' METHOD='post' POSTDATA='$(e1:noesc)go=1'>send</A>")
+        h = self.init(b"t1=&e1=", display, helpers)
+        self.assertEqual(link(h, 0).label_text(h.activity.vars), b"[]")
+        self.assertEqual(h.follow(link(h, 1)).body, b"go=1")
+        h.follow(link(h, 0))
+        self.assertEqual(h.activity.vars["e1"], b"c=a+b%26&")
+        self.assertEqual(link(h, 0).label_text(h.activity.vars), b"[x]")
+        r = h.follow(link(h, 1))
+        self.assertEqual((r.method, r.url, r.body), ("POST", b"http://m.example.jp/shop/f.cgi", b"c=a+b%26&go=1"))
+        h.follow(link(h, 0))
+        self.assertEqual(h.activity.vars["t1"], b"")
+        self.assertEqual(h.follow(link(h, 1)).body, b"go=1")
+
+    def test_radio_helper_clears_the_previous_button_through_friend_vars(self):
+        helpers = (b"<NODISPLAY NAME='rb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='t$x=' RETVALS='$e;$y;o'>\n</NODISPLAY>\n"
+                   b"<NODISPLAY NAME='rbo'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS='$e;$y;o'>\n</NODISPLAY>\n")
+        display = (b"<A TASK=GOSUB DEST='#rb$t1' FRIEND='TRUE' RECEIVE='e1;x1;t1' VARS=e=r%3d1%26&x=$x1&y=1>($t1)</A>"
+                   b"<A TASK=GOSUB DEST='#rb$t2' FRIEND='TRUE' RECEIVE='e1;x1;t2' VARS=e=r%3d2%26&x=$x1&y=2>($t2)</A>")
+        h = self.init(b"t1=o&x1=1&e1=r%3d1%26&t2=", display, helpers)
+        h.follow(link(h, 1))
+        v = h.activity.vars
+        self.assertEqual((v["t1"], v["t2"], v["x1"], v["e1"]), (b"", b"o", b"2", b"r=2&"))
+        h.follow(link(h, 1))  # the chosen button again: rbo, nothing changes
+        self.assertEqual((v["t1"], v["t2"], v["x1"]), (b"", b"o", b"2"))
+
+    def test_next_and_friend_return_dest(self):
+        body = (b"<DISPLAY NAME=0><A TASK=GOSUB DEST='#h' NEXT='#n'>a</A><A TASK=GOSUB DEST='#h' FRIEND=TRUE>b</A>"
+                b"<A TASK=GOSUB DEST='#c' CANCEL='#n'>c</A></DISPLAY>"
+                b"<NODISPLAY NAME=h><ACTION TYPE=ACCEPT TASK=RETURN DEST='#m'></NODISPLAY>"
+                b"<NODISPLAY NAME=c><ACTION TYPE=ACCEPT TASK=CANCEL></NODISPLAY>"
+                b"<DISPLAY NAME=n>n</DISPLAY><DISPLAY NAME=m>m</DISPLAY>")
+        for n, card in ((0, "n"), (1, "m"), (2, "n")):
+            h = played(body)
+            h.follow(link(h, n))
+            self.assertEqual(h.card.name, card)
+
+    def test_go_to_a_card_sets_vars_in_the_same_activity(self):
+        h = played(b"<DISPLAY><A TASK=GO DEST='#b' VARS='k=1+2'>a</A></DISPLAY><DISPLAY NAME=b>$k</DISPLAY>")
+        h.follow(link(h, 0))
+        self.assertEqual((h.card.name, h.activity.vars), ("b", {"k": b"1 2"}))
+
+    def test_errors(self):
+        for body in (b"<DISPLAY><A TASK=GO DEST='#nowhere'>a</A></DISPLAY>",
+                     b"<DISPLAY><A TASK=RETURN>a</A></DISPLAY>",
+                     b"<DISPLAY><A TASK=GO DEST='#l'>a</A></DISPLAY><NODISPLAY NAME=l><ACTION TYPE=ACCEPT TASK=GO DEST='#l'></NODISPLAY>"):
+            with self.subTest(body=body):
+                h = played(body)
+                with self.assertRaises(hdml.HdmlError):
+                    h.follow(link(h, 0))
+
+
+class Cards(unittest.TestCase):
+    ENTRY = (b"<ENTRY NAME='t' KEY='t' DEFAULT='d$(w)'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS='$t'>\n</ENTRY>\n"
+             b"<ENTRY NAME='p' KEY='t' NOECHO='TRUE'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS='$t'>\n</ENTRY>\n")
+
+    def test_entry_shows_the_key_value_over_default_and_accept_keeps_it(self):
+        cases = [
+            # VARS of the link, what the entry shows (and returns)
+            (b"VARS='t=$v'", b"\x93\xc1 100%&x"),
+            (b"VARS='t=$v&w=1'", b"\x93\xc1 100%&x"),
+            (b"VARS='w=1'", b"d1"),  # t empty: DEFAULT
+            (b"", b"d"),
+        ]
+        for vars_, shown in cases:
+            with self.subTest(vars=vars_):
+                h = played(b"<DISPLAY NAME=0><A TASK=GOSUB DEST='#t' RECEIVE='v' " + vars_ + b">[$v]</A></DISPLAY>\n" + self.ENTRY)
+                h.activity.vars["v"] = b"\x93\xc1 100%&x"
+                h.run(link(h, 0).task)
+                self.assertEqual((h.card.name, h.entry_value(), h.entry_masked()), ("t", shown, False))
+                self.assertIsNone(h.accept())
+                self.assertEqual((h.card.name, h.activity.vars["v"]), ("0", shown))
+
+    def test_typed_value_and_noecho(self):
+        h = played(b"<DISPLAY NAME=0><A TASK=GOSUB DEST='#p' RECEIVE='v' VARS='t=$v'>[****]</A></DISPLAY>\n" + self.ENTRY)
+        h.activity.vars["v"] = b"old"
+        h.run(link(h, 0).task)
+        self.assertTrue(h.entry_masked())
+        h.accept(typed=b"n w&")
+        self.assertEqual(h.activity.vars["v"], b"n w&")
+
+    def test_choice_first_entry_idefault_and_key(self):
+        choice = (b"<CHOICE NAME='c' %s>\n<CE TASK='RETURN' RETVALS='a+b;A'>A<CE TASK='RETURN' RETVALS='x%2526y;B c' VALUE='2'>B c"
+                  b"<CE VALUE='3' TASK='RETURN' RETVALS=';C'>C</CHOICE>\n")
+        cases = [(b"", b"a b", b"A"), (b"IDEFAULT=3", b"", b"C"), (b"KEY=k", b"x%26y", b"B c"), (b"DEFAULT=3", b"", b"C")]
+        for opts, value, text in cases:
+            with self.subTest(opts=opts):
+                h = played(b"<DISPLAY NAME=0><A TASK='GOSUB' DEST='#c' RECEIVE='v1;t1' VARS='k=2'>$t1</A></DISPLAY>\n"
+                           + choice.replace(b"%s", opts))
+                self.assertIsNone(h.follow(link(h, 0)))
+                self.assertEqual((h.activity.vars["v1"], h.activity.vars["t1"]), (value, text))
+
+
+class Requests(unittest.TestCase):
+    def test_methods_bodies_and_fragments(self):
+        h = played(b"<DISPLAY NAME=0>"
+                   b"<A TASK=GOSUB DEST='p.cgi?x=1#frag' METHOD='post' POSTDATA='a=$v&amp;b=$(v:noesc)'>1</A>"
+                   b"<A TASK=GOSUB DEST='g.cgi' METHOD='get' POSTDATA='a=1'>2</A>"
+                   b"<A DEST='/top'>3</A>"
+                   b"<A TASK='call' NUMBER='0312345678'>4</A>"
+                   b"<A TASK=GOSUB DEST='mailto:a@b.jp?subject=S&amp;Body=B'>5</A></DISPLAY>")
+        h.activity.vars["v"] = b"\x96\x7b a"
+        got = [h.follow(l) for l in h.links()]
+        self.assertEqual([(r.method, r.url, r.body) for r in got], [
+            ("POST", b"http://m.example.jp/shop/p.cgi?x=1", b"a=%96%7B+a&b=\x96\x7b a"),
+            ("GET", b"http://m.example.jp/shop/g.cgi", None),
+            ("GET", b"http://m.example.jp/top", None),
+            ("CALL", b"tel:0312345678", None),
+            ("GET", b"mailto:a@b.jp?subject=S&Body=B", None)])
+        self.assertEqual(hdml.wire_faults(got[0]), [("body", 13, 0x96), ("body", 15, 0x20)])
+        self.assertEqual(hdml.wire_faults(got[1]), [])
+        d = h.deck
+        self.assertEqual([hdml.outgoing(d, l, {}) for l in h.links()], [True] * 5)
+        self.assertEqual([hdml.is_submit(l) for l in h.links()], [True, True, False, False, False])
+
+    def test_images_in_deck_order(self):
+        h = played(b"<DISPLAY>x<img src='/i/a.gif?x=1&amp;y=$v#f' alt=A><A DEST='p'><IMG ICON=44><IMG SRC=//h.jp/b%20c.bmp></A>"
+                   b"</DISPLAY>")
+        h.activity.vars["v"] = b"1 2"
+        self.assertEqual([h.image_request(i).url for i in h.deck.images],
+                         [b"http://m.example.jp/i/a.gif?x=1&y=1+2", b"http://h.jp/b%20c.bmp"])
+
+    def test_resolution_rfc3986_examples(self):
+        base = b"http://a/b/c/d;p?q"
+        cases = {
+            b"g:h": b"g:h", b"g": b"http://a/b/c/g", b"./g": b"http://a/b/c/g", b"g/": b"http://a/b/c/g/",
+            b"/g": b"http://a/g", b"//g": b"http://g", b"?y": b"http://a/b/c/d;p?y", b"g?y": b"http://a/b/c/g?y",
+            b"#s": b"http://a/b/c/d;p?q#s", b"g#s": b"http://a/b/c/g#s", b";x": b"http://a/b/c/;x",
+            b"": b"http://a/b/c/d;p?q", b".": b"http://a/b/c/", b"./": b"http://a/b/c/", b"..": b"http://a/b/",
+            b"../g": b"http://a/b/g", b"../..": b"http://a/", b"../../g": b"http://a/g",
+            b"../../../g": b"http://a/g", b"/./g": b"http://a/g", b"/../g": b"http://a/g", b"g.": b"http://a/b/c/g.",
+            b"..g": b"http://a/b/c/..g", b"./../g": b"http://a/b/g", b"g/./h": b"http://a/b/c/g/h",
+            b"g/../h": b"http://a/b/c/h", b"g;x=1/../y": b"http://a/b/c/y", b"g?y/./x": b"http://a/b/c/g?y/./x",
+            b"http:g": b"http:g",
+        }
+        for ref, want in cases.items():
+            with self.subTest(ref=ref):
+                self.assertEqual(hdml.resolve(base, ref), want)
+        self.assertEqual(hdml.resolve(b"http://h.jp", b"x"), b"http://h.jp/x")
+
+
+class Comparison(unittest.TestCase):
+    def seen(self, method, url, body=None):
+        return tr.Seen(method, url, body)
+
+    def test_form_pairs_of_different_names_may_move_same_names_may_not(self):
+        want = self.seen("POST", b"http://h.jp/p?a=1", b"a=1&b=%96%7B&a=2")
+        cases = [
+            (b"b=%96%7b&a=1&a=2", None),
+            (b"a=1&a=2&b=%96{", None),  # same bytes once decoded; 0x7B raw is not a wire fault
+            (b"a=2&a=1&b=%96%7B", "body"),
+            (b"a=1&b=%96%7B", "body"),
+            (b"a=1&b=%96%7B&a=2&c=", "body"),
+        ]
+        for body, fault in cases:
+            with self.subTest(body=body):
+                why = tr.compare("form", want, hdml.Request("POST", b"http://h.jp/p?a=1", body))
+                self.assertEqual(why if why is None else why.split(" ")[0], fault)
+
+    def test_urls(self):
+        cases = [
+            # kind, Chromium, handset, what differs
+            ("link", b"http://H.jp:80/a%7eb/c?x=1&y=%7E", b"http://h.jp/a~b/c?x=1&y=~", None),
+            ("link", b"http://h.jp/a|b?c^d", b"http://h.jp/a%7Cb?c%5Ed", None),
+            ("link", b"http://h.jp/a?m=k&a=b", b"http://h.jp/a?m=k%26a=b", "query"),
+            ("link", b"http://h.jp/a?s=1;b=2", b"http://h.jp/a?s=1%3Bb=2", "query"),
+            ("link", b"http://h.jp/my%20p", b"http://h.jp/my%2520p", "URL"),
+            ("link", b"http://h.jp/x", b"http://h.jp/x?", "query"),
+            ("link", b"http://h.jp/a b", b"http://h.jp/a b", "raw"),
+            ("form", b"http://h.jp/f?q=a+b&r=%E3", b"http://h.jp/f?r=%e3&q=a%20b", None),
+            ("form", b"http://h.jp/f?q=a", b"http://h.jp/f?mode=x?q=a", "query"),
+        ]
+        for kind, chromium, handset, fault in cases:
+            with self.subTest(chromium=chromium, handset=handset):
+                why = tr.compare(kind, self.seen("GET", chromium), hdml.Request("GET", handset))
+                self.assertEqual(why if why is None else why.split(" ")[0], fault)
+
+    def test_mail_and_telephone(self):
+        cases = [
+            ("mail", b"mailto:a@b.jp?subject=hi&body=x%20y&cc=c", b"mailto:a@b.jp?subject=hi&Body=x%20y", None),
+            ("mail", b"mailto:a%40b.jp?subject=%E6%97%A5", b"mailto:a@b.jp?subject=%93%FA", None),
+            ("mail", b"mailto:a@b.jp?body=x%20y", b"mailto:a@b.jp?Body=x+y", "mail"),
+            ("tel", b"tel:0312345678", b"tel:0312345678", None),
+        ]
+        for kind, chromium, handset, fault in cases:
+            with self.subTest(chromium=chromium):
+                method = "CALL" if kind == "tel" else "GET"
+                why = tr.compare(kind, self.seen("GET", chromium), hdml.Request(method, handset))
+                self.assertEqual(why if why is None else why.split(" ")[0], fault)
+
+
+if __name__ == "__main__":
+    unittest.main()
