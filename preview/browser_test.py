@@ -720,9 +720,6 @@ def form_screenshot():
 EXPECTED_NOTICES = {
     "link_opened_twice_closed_once.html":
         "Not understood by the preview:\nA link starts inside a link (card 1); the first link ends there",
-    # The converter passes the page's hexadecimal reference into the CE's text.
-    "option_without_value_sends_its_text.html":
-        "Not understood by the preview:\nCharacter reference &#x41; (#1) is not one of HDML's; shown as written",
 }
 
 

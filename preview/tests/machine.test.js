@@ -13,8 +13,6 @@ var sjis = u.sjis;
 var NOTICES = {
   'tests/pages/link_opened_twice_closed_once.hdml': ['A link starts inside a link (card 1); the first link ends there'],
   'preview/decks/keys.hdml': ['Option FOO of <DISPLAY> (#stay) is not understood; ignored'],
-  // The converter passes the page's hexadecimal reference into the CE's text.
-  'tests/pages/option_without_value_sends_its_text.hdml': ["Character reference &#x41; (#1) is not one of HDML's; shown as written"],
 };
 
 test('every deck plays: parsed frozen, each link of its first screen followed, no row wider than the screen', function () {
