@@ -37,6 +37,8 @@ static void usage(FILE *to) {
       "                       deck is larger\n"
       "  --base-url=URL       the page's URL: the preview resolves the deck's links\n"
       "                       against it\n"
+      "  --images=DIR         the preview shows the deck's images found in DIR as a\n"
+      "                       handset gets them (through the image transcoder)\n"
       "  --charset=NAME       the page's charset (default Shift_JIS); UTF-8, EUC-JP,\n"
       "                       ISO-2022-JP and others are converted to Shift_JIS first\n"
       "  --help               display this help and exit\n"
@@ -69,6 +71,7 @@ struct command_line {
   const char *charset = nullptr; // --charset: nullptr for Shift_JIS as it is
   long max_deck = -1;            // --max-deck: -1 when not given
   const char *base_url = "";     // --base-url: the preview's page URL
+  const char *images = nullptr;  // --images: the folder of the page's images
 };
 
 // Parses the options; returns false (after the usage text on standard
@@ -76,7 +79,7 @@ struct command_line {
 static bool parse_command_line(int argc, char **argv, command_line *cl) {
   enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
          opt_pictographs, opt_preview, opt_preview_deck, opt_screen, opt_charset,
-         opt_max_deck, opt_base_url };
+         opt_max_deck, opt_base_url, opt_images };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -91,6 +94,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"charset", required_argument, nullptr, opt_charset},
       {"max-deck", required_argument, nullptr, opt_max_deck},
       {"base-url", required_argument, nullptr, opt_base_url},
+      {"images", required_argument, nullptr, opt_images},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -127,6 +131,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
         break;
       }
       case opt_base_url: cl->base_url = optarg; break;
+      case opt_images: cl->images = optarg; break;
       case opt_charset:
         if (charset_lookup(optarg) == charset_unknown) {
           fprintf(stderr, "tarnwick: unknown charset: %s\n", optarg);
@@ -166,6 +171,21 @@ static bool image_form(int argc, char **argv, int *status) {
 #endif
   *status = 2;
   return true;
+}
+
+// The image transcoder's program beside this one (for --images), or ""
+// when the build has none.
+static std::string image_program() {
+#ifdef TARNWICK_IMAGE_PROGRAM
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return TARNWICK_IMAGE_PROGRAM;
+  self[n] = '\0';
+  std::string dir(self);
+  return dir.substr(0, dir.rfind('/') + 1) + TARNWICK_IMAGE_PROGRAM;
+#else
+  return "";
+#endif
 }
 
 int main(int argc, char **argv) {
@@ -295,6 +315,10 @@ int main(int argc, char **argv) {
         extras.source = buf;
         extras.source_len = bufsize - 1;
         extras.line_map = tarnwick::deck_line_origins(origins, deck);
+        if (status == 0 && cl.images) {
+          std::string program = image_program();
+          extras.images = preview_find_images(deck, cl.images, program.empty() ? nullptr : program.c_str());
+        }
         // A page that gives no deck still gets its page, which says why;
         // the status stays the conversion's.
         if (status == 0 || status == 1) {

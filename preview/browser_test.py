@@ -510,6 +510,26 @@ def workbench():
     finish("workbench-2000")
 
 
+def images():
+    """--images=DIR: the deck's images as the handset gets them, a PNG
+    through the image transcoder (when the build has it), a BMP as it is,
+    a missing one as its ALT."""
+    load(preview("preview/pages/weather.html", "--images=" + os.path.join(args.source, "preview/pages")))
+    shown = js("return Array.from(document.querySelectorAll('#screen img.picture')).map(function (i) {"
+               " return [i.alt, i.naturalWidth, i.naturalHeight]; });")
+    notes = js("return Array.from(document.querySelectorAll('#images td.imnote')).map(function (t) { return t.textContent; });")
+    transcoder = os.path.exists(os.path.join(os.path.dirname(os.path.abspath(args.tarnwick)), "tarnwick-image"))
+    if transcoder:
+        check(shown == [["晴れ", 96, 38], ["NEW", 24, 8]], "images: the PNG made 96 pixels wide, the BMP as it is (%r)" % shown)
+        check(len(notes) == 3 and "through the transcoder (96×38)" in notes[0], "images: the PNG's note (%r)" % notes)
+    else:
+        check(shown == [["NEW", 24, 8]], "images: the BMP as it is (%r)" % shown)
+        check(len(notes) == 3 and "no image transcoder" in notes[0], "images: the PNG's note (%r)" % notes)
+    check("a BMP as it is (24×8)" in notes[1] and "not in" in notes[2], "images: the BMP's and the missing image's notes (%r)" % notes)
+    check("雲" in flat(), "images: the missing image shows its ALT (%r)" % screen())
+    finish("images")
+
+
 def no_deck():
     """A page that gives no deck still gets a preview that says why."""
     page = os.path.join(args.out, "broken.html")
@@ -763,7 +783,7 @@ try:
                      ("search", search), ("icons", icons), ("forms", forms),
                      ("refused", refused), ("layout", layout), ("typed", typed), ("long card", long_card), ("screen", screen_option),
                      ("width", width_with_notices), ("cut rows", cut_rows), ("titles", titles), ("keys", keys_and_labels), ("requests", requests_kept),
-                     ("workbench", workbench), ("no deck", no_deck), ("mended deck", mended_deck),
+                     ("workbench", workbench), ("images", images), ("no deck", no_deck), ("mended deck", mended_deck),
                      ("questionnaire as is", questionnaire_as_is), ("login", login_form), ("shop links", shop_links),
                      ("form screenshot", form_screenshot), ("readme screenshots", readme_screenshots), ("every page", every_page)):
         run(name, fn)

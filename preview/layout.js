@@ -12,11 +12,30 @@ function textCells(bytes, cls, link) {
 
 function widthOf(cells) { return cells.reduce(function (a, c) { return a + c.width; }, 0); }
 
+// The screen's pixels: a column and a row (as the page draws them).
+var PIXELS = {column: 10, row: 22};
+
+// The width and height of a BMP (a byte string), or null.
+function bmpSize(bytes) {
+  if (bytes.length < 26 || bytes.substr(0, 2) !== 'BM') return null;
+  function int32(at) {
+    return (bytes.charCodeAt(at) | bytes.charCodeAt(at + 1) << 8 | bytes.charCodeAt(at + 2) << 16 | bytes.charCodeAt(at + 3) << 24);
+  }
+  var w = int32(18), h = Math.abs(int32(22));
+  return w > 0 && h > 0 ? {width: w, height: h} : null;
+}
+
 // Turns card items into logical lines {align, mode, cells}, and the list of
-// focus stops.  ctx: {columns, icons, text(parts) -> bytes}.
+// focus stops.  ctx: {columns, icons, text(parts) -> bytes, pictures}: an
+// image whose SRC is in pictures ({data, width, height}) is drawn, rows of
+// its own tall, scaled down to the screen's width.
 function layoutItems(items, lines, stops, ctx, linkIndex) {
-  function line() { return lines[lines.length - 1]; }
-  function newLine() { lines.push({align: 'left', mode: line() ? line().mode : 'wrap', cells: []}); }
+  function newLine() { lines.push({align: 'left', mode: lines.length ? lines[lines.length - 1].mode : 'wrap', cells: []}); }
+  // The line that takes content: a picture's line takes nothing more.
+  function line() {
+    if (lines[lines.length - 1].picture) newLine();
+    return lines[lines.length - 1];
+  }
   if (!lines.length) newLine();
   function addText(bytes, link) {
     // White space runs show as one space; none at a line's start.
@@ -36,14 +55,23 @@ function layoutItems(items, lines, stops, ctx, linkIndex) {
   function walk(list, link) {
     list.forEach(function (it) {
       if (it.k === 'text') addParts(it.parts, link);
-      else if (it.k === 'br') newLine();
+      else if (it.k === 'br') { if (lines[lines.length - 1].picture) line(); else newLine(); }
       else if (it.k === 'align') { if (!line().cells.length) line().align = it.v; else { newLine(); line().align = it.v; } }
       else if (it.k === 'mode') line().mode = it.v;
       else if (it.k === 'tab') {
         var pad = 4 - widthOf(line().cells) % 4;
         for (var i = 0; i < pad; i++) line().cells.push({text: '\u00a0', width: 1, cls: '', link: link});
       } else if (it.k === 'img') {
-        if ('ICON' in it.opts) {
+        var pic = ctx.pictures && 'SRC' in it.opts && !('ICON' in it.opts) ? ctx.pictures[it.opts.SRC] : null;
+        if (pic) {
+          var w = Math.min(pic.width, ctx.columns * PIXELS.column);
+          var h = Math.max(1, Math.round(pic.height * w / pic.width));
+          var ln = line();
+          if (ln.cells.length) { newLine(); ln = lines[lines.length - 1]; }
+          if (link !== null) ln.cells.push({text: '', width: 0, cls: 'mark', link: link});
+          ln.picture = {data: pic.data, width: w, height: h, rows: Math.max(1, Math.ceil(h / PIXELS.row)),
+                        alt: sjis.decode(it.opts.ALT || ''), link: link};
+        } else if ('ICON' in it.opts) {
           var n = parseInt(it.opts.ICON, 10);
           var cps = ctx.icons[n];
           if (cps) line().cells.push({text: String.fromCodePoint.apply(null, cps), width: 2, cls: 'icon', link: link, title: 'icon ' + n});
@@ -81,8 +109,15 @@ function cutMark() { return {text: '\u2026', width: 1, cls: 'cutmark', link: nul
 function wrapLines(lines, columns) {
   var rows = [];
   lines = lines.slice();
-  while (lines.length > 1 && !lines[lines.length - 1].cells.some(function (c) { return !c.space && (c.width || c.cls === 'mark'); })) lines.pop();
+  while (lines.length > 1 && !lines[lines.length - 1].picture &&
+         !lines[lines.length - 1].cells.some(function (c) { return !c.space && (c.width || c.cls === 'mark'); })) lines.pop();
   lines.forEach(function (ln) {
+    if (ln.picture) {
+      // The picture on its first row, the rows it covers after it.
+      rows.push({cells: ln.cells.slice(), align: 'left', width: 0, cut: false, picture: ln.picture});
+      for (var k = 1; k < ln.picture.rows; k++) rows.push({cells: [], align: 'left', width: 0, cut: false, under: true});
+      return;
+    }
     var cells = ln.cells.slice();
     while (cells.length && cells[cells.length - 1].space) cells.pop();
     var row = [], width = 0, cut = false;
@@ -146,5 +181,5 @@ function linkRow(rows, i) {
   return rows.findIndex(function (r) { return r.cells.some(function (c) { return c.link === i; }); });
 }
 
-module.exports = {textCells: textCells, layoutCard: layoutCard, layoutText: layoutText, wrapLines: wrapLines,
+module.exports = {PIXELS: PIXELS, bmpSize: bmpSize, textCells: textCells, layoutCard: layoutCard, layoutText: layoutText, wrapLines: wrapLines,
                   fitTitle: fitTitle, linkRow: linkRow};

@@ -54,12 +54,13 @@ function naturalCompare(a, b) {
   return pa.length - pb.length;
 }
 
-// config: {columns, rows, icons}.
+// config: {columns, rows, icons, pictures (see layout.layoutItems)}.
 function Machine(deck, config) {
   this.deck = deck;
   this.columns = config.columns;
   this.rows = config.rows;
   this.icons = config.icons || {};
+  this.pictures = config.pictures || {};
   this.notices = deck.notices.slice();
   this.activity = new Activity(null);
   this.view = null;       // what covers the card: {kind: 'request'|'message', title, lines|request}
@@ -286,7 +287,8 @@ M.actionFor = function (type) {
 
 M.laidOut = function () {
   var self = this;
-  var ctx = {columns: this.columns, icons: this.icons, text: function (parts) { return self.subst(parts, false); }};
+  var ctx = {columns: this.columns, icons: this.icons, pictures: this.pictures,
+             text: function (parts) { return self.subst(parts, false); }};
   var v = this.view;
   if (v) {
     return {title: v.title, rows: layout.layoutText(v.lines || requestLines(v.request), this.columns), stops: [], kind: v.kind};

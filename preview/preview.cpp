@@ -124,6 +124,11 @@ std::string preview_page(const char *deck, size_t len, int columns, int rows, co
   for (size_t i = 0; i < extras.line_map.size(); i++)
     page += (i ? "," : "") + std::string("[") + std::to_string(extras.line_map[i].first) + "," +
             std::to_string(extras.line_map[i].second) + "]";
+  page += "],\n  images: [";
+  for (size_t i = 0; i < extras.images.size(); i++)
+    page += (i ? ",\n    " : "") + std::string("[") + preview_js_bytes(extras.images[i].src) + ", \"" +
+            preview_base64(extras.images[i].bmp.data(), extras.images[i].bmp.size()) + "\", " +
+            preview_js_bytes(extras.images[i].note) + "]";
   page += "]};\n</script>\n<script>\n";
   page += preview_player_js;
   page += "</script>\n</body>\n</html>\n";

@@ -11,6 +11,13 @@
 #include <utility>
 #include <vector>
 
+/// An image of the deck as the handset gets it (--images=DIR).
+struct preview_image {
+  std::string src;   ///< the SRC value as the deck writes it
+  std::string bmp;   ///< the BMP, or empty when there is none
+  std::string note;  ///< where it came from, or why there is none
+};
+
 /// What the workbench page shows beside the deck.
 struct preview_extras {
   /// The page the deck was made from (Shift_JIS), or null.
@@ -26,7 +33,16 @@ struct preview_extras {
   /// (deck line, page line) pairs: which line of the page gave which line
   /// of the deck.
   std::vector<std::pair<int, int>> line_map;
+  /// The deck's images found in --images=DIR.
+  std::vector<preview_image> images;
 };
+
+/// The images the deck links, looked up in dir (each SRC's path without
+/// scheme, host and query, then its last part; a .bmp also as the .gif,
+/// .jpg, .jpeg or .png it was converted from): a BMP as it is, others
+/// through program (the image transcoder's, or null when the build has
+/// none).
+std::vector<preview_image> preview_find_images(const std::string &deck, const char *dir, const char *program);
 
 /// The page that plays deck[0 .. len) (Shift_JIS bytes, kept as they are)
 /// on a screen of columns x rows characters.

@@ -265,6 +265,36 @@ TEST(PreviewCli, DeckLimitAndBaseUrl) {
   EXPECT_NE(std::string::npos, defaults.out.find("baseUrl: \"\","));
 }
 
+// Verify --images: each SRC of the deck once, looked up by its path and its
+// last part (a .bmp also as what it was converted from); a BMP as it is, an
+// image that needs the transcoder named when the build has none, a missing
+// one named.
+TEST(PreviewImages, FoundInTheFolder) {
+  ScratchDir dir;
+  ASSERT_EQ(0, system(("mkdir -p " + shell_quote(dir.path + "/img")).c_str()));
+  write_file(dir.path + "/img/a.bmp", "BM-bitmap");
+  write_file(dir.path + "/b.png", "\x89PNG-data");
+  write_file(dir.path + "/img/c.gif", "GIF89a-data");
+  const std::string deck =
+      "<DISPLAY><img src='http://h.jp/img/a.bmp' alt='A'><IMG SRC=\"/x/b.png\"><img src='img/c.bmp?v=1'>"
+      "<img src='img/a.bmp'><img src='none.bmp' alt='N'><img icon=\"44\"></DISPLAY>";
+  std::vector<preview_image> found = preview_find_images(deck, dir.path.c_str(), nullptr);
+  const struct {
+    const char *src, *bmp, *note;
+  } cases[] = {{"http://h.jp/img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
+               {"/x/b.png", "", "b.png: this build has no image transcoder"},
+               {"img/c.bmp?v=1", "", "img/c.gif: this build has no image transcoder"},
+               {"img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
+               {"none.bmp", "", ""}};
+  ASSERT_EQ(sizeof cases / sizeof cases[0], found.size());
+  for (size_t i = 0; i < found.size(); i++) {
+    EXPECT_EQ(cases[i].src, found[i].src);
+    EXPECT_EQ(cases[i].bmp, found[i].bmp) << cases[i].src;
+    if (*cases[i].note) EXPECT_EQ(cases[i].note, found[i].note) << cases[i].src;
+    else EXPECT_EQ("not in " + dir.path, found[i].note) << cases[i].src;
+  }
+}
+
 // Verify the JavaScript string of bytes: printable ASCII stays, the rest and
 // what could end the script or the string become \xHH.
 TEST(Preview, JsBytes) {
@@ -279,7 +309,7 @@ TEST(Preview, JsBytes) {
 // Verify that --help lists the preview options.
 TEST(PreviewCli, HelpListsThePreviewOptions) {
   RunResult help = run_tarnwick("--help");
-  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS ", "  --max-deck=BYTES ", "  --base-url=URL "})
+  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS ", "  --max-deck=BYTES ", "  --base-url=URL ", "  --images=DIR "})
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
 }
 

@@ -100,7 +100,8 @@ function imageKind(src) {
   return {type: 'unknown', shows: false};
 }
 
-// Every image of the deck: [{card, line, src, alt, icon, type, shows}].
+// Every image of the deck: [{card, line, src, raw (SRC as written), alt,
+// icon, type, shows}].
 function images(deck) {
   var out = [];
   deckLib.eachItem(deck, function (it, card) {
@@ -112,7 +113,7 @@ function images(deck) {
     }
     var src = it.opts.SRC || '';
     var kind = imageKind(src);
-    out.push({card: card.index, line: it.line, src: decode(src), alt: 'ALT' in it.opts ? decode(it.opts.ALT) : null,
+    out.push({card: card.index, line: it.line, src: decode(src), raw: src, alt: 'ALT' in it.opts ? decode(it.opts.ALT) : null,
               icon: null, type: kind.type, shows: kind.shows});
   });
   return out;

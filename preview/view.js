@@ -8,6 +8,7 @@ var sjis = require('./sjis.js');
 var deckLib = require('./deck.js');
 var machineLib = require('./machine.js');
 var survey = require('./survey.js');
+var layout = require('./layout.js');
 
 var decode = sjis.decode;
 
@@ -42,7 +43,15 @@ function start(config, root) {
   var source = config.source ? sjis.fromBase64(config.source) : null;
   var deck = raw !== null ? deckLib.parse(raw) : null;
   var warnings = deck ? deckLib.analyse(deck) : [];
-  var machine = deck ? new machineLib.Machine(deck, {columns: config.columns, rows: config.rows, icons: config.icons}) : null;
+  // --images: the deck's images as the handset gets them, by SRC.
+  var pictures = {}, imageNotes = {};
+  (config.images || []).forEach(function (im) {
+    imageNotes[im[0]] = im[2];
+    var size = im[1] ? layout.bmpSize(sjis.fromBase64(im[1])) : null;
+    if (size) pictures[im[0]] = {data: im[1], width: size.width, height: size.height};
+  });
+  var machine = deck ? new machineLib.Machine(deck, {columns: config.columns, rows: config.rows, icons: config.icons,
+                                                     pictures: pictures}) : null;
   var model = null;
   // deck line -> source lines, and source line -> deck lines, when the
   // converter recorded them.
@@ -249,6 +258,19 @@ function start(config, root) {
 
   function drawRow(row, focus) {
     var div = el('div', 'row');
+    if (row.picture) {
+      var img = el('img', 'picture');
+      img.src = 'data:image/bmp;base64,' + row.picture.data;
+      img.alt = row.picture.alt;
+      img.width = row.picture.width;
+      img.height = row.picture.height;
+      if (row.picture.link !== null) {
+        img.dataset.link = row.picture.link;
+        if (row.picture.link === focus) img.classList.add('focus');
+        img.addEventListener('click', onLinkClick);
+      }
+      div.appendChild(img);
+    }
     var pad = row.align === 'center' ? Math.floor((config.columns - row.width) / 2) : row.align === 'right' ? config.columns - row.width : 0;
     if (pad > 0) { var sp = el('span', 'pad', '\u00a0'.repeat(pad)); sp.style.width = 'calc(' + pad + ' * var(--cw))'; div.appendChild(sp); }
     row.cells.forEach(function (c) {
@@ -431,7 +453,8 @@ function start(config, root) {
     if (!list.length) { ui.images.appendChild(el('div', 'none', '(the deck links no image)')); return; }
     var table = el('table', 'imagelist');
     var head = el('tr');
-    ['source', 'ALT', 'on a handset'].forEach(function (h) { head.appendChild(el('th', '', h)); });
+    var given = config.images !== undefined && config.images.length > 0;
+    ['source', 'ALT', 'on a handset'].concat(given ? ['from --images'] : []).forEach(function (h) { head.appendChild(el('th', '', h)); });
     table.appendChild(head);
     list.forEach(function (im) {
       var tr = el('tr', im.shows ? 'shows' : 'needs');
@@ -440,6 +463,11 @@ function start(config, root) {
       tr.appendChild(el('td', '', im.type === 'icon' ? 'yes (built-in icon)' : im.shows ? 'yes (BMP)' :
                         im.type === 'unknown' ? 'unknown type: may not show' :
                         'no: ' + im.type + ' needs the gateway\'s or the site converter\'s transcoding'));
+      if (given) {
+        var pic = im.icon === null ? pictures[im.raw] : null;
+        tr.appendChild(el('td', 'imnote', (im.icon === null && im.raw in imageNotes ? decode(imageNotes[im.raw]) : '') +
+                          (pic ? ' (' + pic.width + '×' + pic.height + ')' : '')));
+      }
       tr.addEventListener('click', function () { highlight([im.line], sourceOf([im.line]), true); });
       table.appendChild(tr);
     });
