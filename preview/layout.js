@@ -66,9 +66,12 @@ function layoutItems(items, lines, stops, ctx, linkIndex) {
         if (pic) {
           var w = Math.min(pic.width, ctx.columns * PIXELS.column);
           var h = Math.max(1, Math.round(pic.height * w / pic.width));
+          // A line of the picture's own; a link's focus mark before it
+          // goes with it.
           var ln = line();
-          if (ln.cells.length) { newLine(); ln = lines[lines.length - 1]; }
-          if (link !== null) ln.cells.push({text: '', width: 0, cls: 'mark', link: link});
+          if (!ln.cells.every(function (c) { return c.cls === 'mark'; })) { newLine(); ln = lines[lines.length - 1]; }
+          if (link !== null && !ln.cells.some(function (c) { return c.link === link; }))
+            ln.cells.push({text: '', width: 0, cls: 'mark', link: link});
           ln.picture = {data: pic.data, width: w, height: h, rows: Math.max(1, Math.ceil(h / PIXELS.row)),
                         alt: sjis.decode(it.opts.ALT || ''), link: link};
         } else if ('ICON' in it.opts) {

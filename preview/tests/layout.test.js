@@ -67,3 +67,26 @@ test('the deck as a value: frozen, cards with their deck lines, notices for what
   var warnings = deckLib.analyse(deckLib.parse(u.bytes('preview/decks/keys.hdml')));
   assert.ok(warnings.some(function (w) { return /LABEL Settings .* over five characters/.test(w); }), warnings.join('; '));
 });
+
+test('pictures (--images): rows of their own, scaled down to the screen, no blank row after <BR>', function () {
+  var pictures = {'a.bmp': {data: 'x', width: 120, height: 48}, 'b.bmp': {data: 'y', width: 24, height: 8}};
+  var c = {columns: 10, icons: {}, text: deckLib.partsText, pictures: pictures};
+  var cases = [
+    // body, rows as [picture width x height and rows | text]
+    ["<IMG SRC='a.bmp' ALT=A><BR>sun", ['100x40/2', '(under)', 'sun']],
+    ["x<IMG SRC='b.bmp'>y", ['x', '24x8/1', 'y']],
+    ["<IMG SRC='c.bmp' ALT=C>", ['C']],
+    ["<A TASK=GO DEST=#a><IMG SRC='b.bmp'>new</A>", ['24x8/1', 'new']],
+  ];
+  cases.forEach(function (k) {
+    var rows = layout.layoutCard(card(k[0]), c).rows.map(function (r) {
+      return r.picture ? r.picture.width + 'x' + r.picture.height + '/' + r.picture.rows : r.under ? '(under)' : rowText(r);
+    });
+    assert.deepStrictEqual(rows, k[1], k[0]);
+  });
+  var linked = layout.layoutCard(card("<A TASK=GO DEST=#a><IMG SRC='b.bmp'>new</A>"), c);
+  assert.strictEqual(linked.rows[0].picture.link, 0, 'the picture belongs to its link');
+  var bmp = 'BM' + '\0'.repeat(16) + '\x18\0\0\0' + '\xf8\xff\xff\xff' + '\0\0';
+  assert.deepStrictEqual(layout.bmpSize(bmp), {width: 24, height: 8}, 'a top-down BMP');
+  assert.strictEqual(layout.bmpSize('GIF89a'), null);
+});
