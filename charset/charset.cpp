@@ -91,9 +91,53 @@ struct iconv_handle {
   bool ok() const { return cd != (iconv_t)-1; }
 };
 
-// Decodes the page into code points (UTF-32 in the machine's order); a byte
-// that starts no character of the charset becomes the geta mark.
-void decode(iconv_t cd, const char *page, size_t len, std::vector<uint32_t> *cps) {
+// How the bytes that are no character of a charset are told apart.
+enum class input_form {
+  other,        // one byte at a time
+  utf8,         // one maximal part of a well-formed sequence at a time
+  iso_2022_jp,  // besides, an ESC that starts none of the charset's escapes
+};
+
+// The length of the longest start of a well-formed UTF-8 sequence at p[0 ..
+// n), at least 1: the bytes that stand for one U+FFFD (one geta mark).
+size_t utf8_invalid_length(const unsigned char *p, size_t n) {
+  unsigned char b = p[0];
+  size_t want;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    want = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    want = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    want = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t i = 1;
+  for (; i < want && i < n; ++i) {
+    unsigned char c = p[i];
+    if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
+  }
+  return i;
+}
+
+// Returns true when page[at] is an ESC that starts one of ISO-2022-JP's
+// escapes (ESC ( B, ESC ( J, ESC $ @, ESC $ B).
+bool iso_2022_jp_escape(const char *page, size_t len, size_t at) {
+  if (at + 2 >= len) return false;
+  char a = page[at + 1], b = page[at + 2];
+  return (a == '(' && (b == 'B' || b == 'J')) || (a == '$' && (b == '@' || b == 'B'));
+}
+
+// Decodes page[0 .. len) into code points (UTF-32 in the machine's order),
+// keeping the converter's shift state; bytes that are no character of the
+// charset become one geta mark each run (see input_form).
+void decode_run(iconv_t cd, input_form form, const char *page, size_t len,
+                std::vector<uint32_t> *cps) {
   char *in = const_cast<char *>(page);
   size_t in_left = len;
   uint32_t chunk[1024];
@@ -107,9 +151,33 @@ void decode(iconv_t cd, const char *page, size_t len, std::vector<uint32_t> *cps
     if (err == E2BIG) continue;
     cps->push_back(kGeta);
     if (err == EINVAL) break;  // a character cut off by the end of the page
-    ++in;                      // EILSEQ: skip the byte that starts no character
-    --in_left;
+    // EILSEQ: skip the bytes that start no character, and no more.
+    size_t skip = form == input_form::utf8
+                      ? utf8_invalid_length((const unsigned char *)in, in_left)
+                      : 1;
+    in += skip;
+    in_left -= skip;
   }
+}
+
+// Decodes the page; in ISO-2022-JP, an ESC that starts none of the
+// charset's escapes is a geta mark of its own, and what follows it is read
+// as if it were not there.
+void decode(iconv_t cd, input_form form, const char *page, size_t len,
+            std::vector<uint32_t> *cps) {
+  if (form != input_form::iso_2022_jp) return decode_run(cd, form, page, len, cps);
+  size_t start = 0;
+  for (size_t at = 0; at < len; ++at) {
+    if (page[at] != '\x1b' || iso_2022_jp_escape(page, len, at)) continue;
+    decode_run(cd, form, page + start, at - start, cps);
+    cps->push_back(kGeta);
+    start = at + 1;
+  }
+  decode_run(cd, form, page + start, len - start, cps);
+  // The end of the page ends its last shift.
+  char *out_end = nullptr;
+  size_t none = 0;
+  iconv(cd, nullptr, nullptr, &out_end, &none);
 }
 
 // Appends the CP932 form of cps[0 .. n), the geta mark for a character that
@@ -236,15 +304,23 @@ charset_result charset_to_cp932(const std::string &name, const char *page, size_
     static_assert(sizeof(uint32_t) == 4, "UTF-32 code units");
     std::vector<uint32_t> cps;
     cps.reserve(len);
-    decode(dec.cd, page, len, &cps);
+    std::string l = lower(from);
+    input_form form = l == "utf-8" || l == "utf8"   ? input_form::utf8
+                      : l == "iso-2022-jp"          ? input_form::iso_2022_jp
+                                                    : input_form::other;
+    decode(dec.cd, form, page, len, &cps);
 
     out->clear();
     out->reserve(len * 2);
     size_t i = 0, run = 0;
     if (!cps.empty() && cps[0] == 0xFEFF) i = run = 1;
     while (i < cps.size()) {
-      uint32_t next = i + 1 < cps.size() ? cps[i + 1] : 0;
-      size_t used = 2;
+      // The second character of a pair may come after a variation
+      // selector (1 U+FE0F U+20E3, a keycap as keyboards write it).
+      size_t second = i + 1;
+      while (second < cps.size() && is_variation_selector(cps[second])) ++second;
+      uint32_t next = second < cps.size() && !is_variation_selector(cps[i]) ? cps[second] : 0;
+      size_t used = second + 1 - i;
       unsigned short code = next ? find_by_unicode(cps[i], next) : 0;
       if (!code) {
         used = 1;

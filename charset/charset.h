@@ -42,8 +42,12 @@ enum charset_result {
 // copied as they are.  Otherwise every character becomes its CP932 form; a
 // Unicode character that is the standard character of a docomo pictograph
 // becomes that pictograph's two bytes; variation selectors (U+FE0E, U+FE0F)
-// are dropped; any other character with no CP932 form, and every byte sequence
-// that is not a character of the charset, becomes U+3013 GETA MARK (81 AC).
+// are dropped, also between a pictograph's two characters (a keycap written
+// 1 U+FE0F U+20E3); any other character with no CP932 form, and every run of
+// bytes that is not a character of the charset (in UTF-8 the longest start
+// of a well-formed sequence; in ISO-2022-JP also an ESC that starts none of
+// its escapes), becomes U+3013 GETA MARK (81 AC), and what follows is read
+// as usual.
 // A byte order mark at the start is dropped.
 charset_result charset_to_cp932(const std::string &name, const char *page, size_t len,
                                 std::string *out);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <string>
@@ -40,7 +41,8 @@ static void usage(FILE *to) {
       "  --images=DIR         the preview shows the deck's images found in DIR as a\n"
       "                       handset gets them (through the image transcoder)\n"
       "  --charset=NAME       the page's charset (default Shift_JIS); UTF-8, EUC-JP,\n"
-      "                       ISO-2022-JP and others are converted to Shift_JIS first\n"
+      "                       ISO-2022-JP and others are converted to Shift_JIS first;\n"
+      "                       auto: the page's <meta> within its first KB, else Shift_JIS\n"
       "  --help               display this help and exit\n"
       "  --version            output version information and exit\n",
       to);
@@ -133,7 +135,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       case opt_base_url: cl->base_url = optarg; break;
       case opt_images: cl->images = optarg; break;
       case opt_charset:
-        if (charset_lookup(optarg) == charset_unknown) {
+        if (strcasecmp(optarg, "auto") != 0 && charset_lookup(optarg) == charset_unknown) {
           fprintf(stderr, "tarnwick: unknown charset: %s\n", optarg);
           return false;
         }
@@ -260,9 +262,18 @@ int main(int argc, char **argv) {
 
   // --charset: the page in Shift_JIS (CP932) replaces the bytes read.
   std::string converted;
-  if (status == 0 && !cl.preview_deck && cl.charset &&
-      charset_lookup(cl.charset) != charset_shift_jis) {
-    if (charset_to_cp932(cl.charset, buf, bufsize - 1, &converted) != charset_ok) {
+  std::string charset = cl.charset ? cl.charset : "";
+  if (status == 0 && !cl.preview_deck && strcasecmp(charset.c_str(), "auto") == 0) {
+    // --charset=auto: as the gateway finds it without a Content-Type.
+    charset = charset_detect("", buf, bufsize - 1);
+    if (charset_lookup(charset) == charset_unknown) {
+      fprintf(stderr, "tarnwick: unknown charset: %s\n", charset.c_str());
+      status = 2;
+    }
+  }
+  if (status == 0 && !cl.preview_deck && !charset.empty() &&
+      charset_lookup(charset) != charset_shift_jis) {
+    if (charset_to_cp932(charset, buf, bufsize - 1, &converted) != charset_ok) {
       fputs("tarnwick: out of memory while converting the page's charset\n", stderr);
       status = 1;
     } else {

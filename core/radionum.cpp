@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "conversion.h"
 
 namespace tarnwick {
 

@@ -3,9 +3,9 @@
 #ifndef TARNWICK_RADIONUM_H
 #define TARNWICK_RADIONUM_H
 
-#include "conversion.h"
-
 namespace tarnwick {
+
+struct conversion;
 
 // The group number of the group called name, or -1 (also for NULL).
 int find_radionum(conversion &cv, const char *name);

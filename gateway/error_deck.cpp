@@ -27,6 +27,9 @@ texts reason_texts(error_reason why) {
       return {"メモリが足りません。", "The gateway ran out of memory."};
     case error_reason::no_converter:
       return {"変換の準備ができませんでした（%s）。", "The converter could not be set up (%s)."};
+    case error_reason::too_slow:
+      return {"ページの受信に時間がかかりすぎました（%s秒まで）。",
+              "The page took too long (the limit is %s seconds)."};
     case error_reason::none: break;
   }
   return {"", ""};

@@ -15,6 +15,7 @@ enum class error_reason {
   compressed,       // the page came with a Content-Encoding
   no_memory,
   no_converter,     // the converter could not be made; detail: why
+  too_slow,         // the page took longer than the limit; detail: the limit in seconds
 };
 
 // The deck, in Shift_JIS, with a link to url (escaped for HDML).

@@ -28,8 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "charset.h"
-#include "error_deck.h"
+#include "adaptation.h"
 #include "strinput.h"
 
 namespace {
@@ -42,7 +41,11 @@ int cfg_images = 1;           // tarnwick.Images: images produce output at all
 int cfg_image_alt = 0;        // tarnwick.ImageAlt: images as their ALT text
 int cfg_pictographs = TARNWICK_PICTOGRAPHS_ICONS;  // tarnwick.Pictographs text|icons
 char *cfg_emoji_file = nullptr;                    // tarnwick.EmojiFile
-long cfg_max_body_size = 48 * 1024;                // tarnwick.MaxBodySize
+long cfg_max_body_size = 1024 * 1024;              // tarnwick.MaxBodySize
+int cfg_timeout = 20;                              // tarnwick.Timeout, seconds
+
+// The directives as the adaptation reads them, set once they are read.
+adaptation_config config;
 
 int set_pictographs(const char *directive, const char **argv, void *) {
   if (argv && argv[0] && strcasecmp(argv[0], "text") == 0)
@@ -68,7 +71,9 @@ struct ci_conf_entry conf_table[] = {
     {"EmojiFile", &cfg_emoji_file, ci_cfg_set_str,
      "a file of emoji texts in the emoji.txt format (default: the built-in table)"},
     {"MaxBodySize", &cfg_max_body_size, ci_cfg_size_long,
-     "the largest page converted, in bytes (default 48k; keep it below 64k for Squid 5.7)"},
+     "the largest page converted, in bytes (default 1m)"},
+    {"Timeout", &cfg_timeout, ci_cfg_set_int,
+     "seconds a page may take to arrive before the handset gets an error deck (default 20)"},
     {nullptr, nullptr, nullptr, nullptr}};
 
 // ---- One converter per thread ----------------------------------------------
@@ -93,13 +98,8 @@ tarnwick_converter *thread_converter() {
   void *cv = pthread_getspecific(converter_key);
   if (cv) return static_cast<tarnwick_converter *>(cv);
   tarnwick_options options;
-  tarnwick_options_init(&options);
-  options.a_href_tarnwick = cfg_rewrite_links ? 1 : 0;
-  options.img_src_gif2bmp = cfg_gif_to_bmp ? 1 : 0;
-  options.img = cfg_images ? 1 : 0;
-  options.img_alt = cfg_image_alt ? 1 : 0;
-  options.pictographs = cfg_pictographs;
-  options.emoji_file = cfg_emoji_file;
+  const char *emoji_file;
+  adaptation_options(config, &options, &emoji_file);
   options.message = log_message;
   tarnwick_converter *made = tarnwick_converter_new(&options);
   if (made && pthread_setspecific(converter_key, made) != 0) {
@@ -112,36 +112,18 @@ tarnwick_converter *thread_converter() {
 // ---- One request -----------------------------------------------------------
 
 enum class mode {
-  pass,     // sent back as it came (the client does not allow 204)
-  convert,  // collected, then replaced by a deck
+  pass,  // sent back as it came (the client does not allow 204)
+  page,  // adapted: the page's deck, an error deck, or a HEAD's deck headers
 };
 
 struct request_data {
   mode how = mode::pass;
-  ci_membuf_t *body = nullptr;  // what was collected (convert) or echoed (pass)
-  size_t received = 0;          // body bytes seen, kept or not
-  bool compressed = false;      // a Content-Encoding other than identity
-  bool eof = false;
-  std::string deck;             // what is sent, once ready
-  size_t sent = 0;
-  bool ready = false;
+  ci_membuf_t *echo = nullptr;  // pass: what is echoed
+  page_adaptation page;
+  size_t sent = 0;              // deck bytes written
+  bool unlocked = false;        // the response's headers may leave
   std::string url;
 };
-
-// Returns true when the media type of a Content-Type value is one that
-// carries i-mode pages.
-bool is_page_type(const char *content_type) {
-  if (!content_type) return false;
-  static const char *const types[] = {"text/html", "text/x-chtml", "application/xhtml+xml"};
-  while (*content_type == ' ') ++content_type;
-  for (const char *t : types) {
-    size_t n = strlen(t);
-    if (strncasecmp(content_type, t, n) == 0 &&
-        (content_type[n] == '\0' || content_type[n] == ';' || content_type[n] == ' '))
-      return true;
-  }
-  return false;
-}
 
 // Returns the status code of the HTTP response, or 0 when there is none.
 int response_status(ci_request_t *req) {
@@ -168,134 +150,23 @@ void *init_request_data(ci_request_t *req) {
 void release_request_data(void *p) {
   request_data *data = static_cast<request_data *>(p);
   if (!data) return;
-  if (data->body) ci_membuf_free(data->body);
+  if (data->echo) ci_membuf_free(data->echo);
   delete data;
 }
 
-// Keeps what fits under the limit; counts the rest.
-void take_body(request_data *data, const char *buf, int len) {
-  if (len <= 0) return;
-  data->received += (size_t)len;
-  if (data->how == mode::convert && data->received > (size_t)cfg_max_body_size) {
-    if (data->body) {  // over the limit: the page will not be converted
-      ci_membuf_free(data->body);
-      data->body = nullptr;
+// Replaces the response's entity headers with a deck's; deck_len < 0: no
+// Content-Length (the deck is not made yet, or a HEAD).
+void deck_headers(ci_request_t *req, long long deck_len) {
+  for (size_t i = 0; i < deck_removed_header_count; ++i)
+    while (ci_http_response_remove_header(req, deck_removed_headers[i])) {
     }
-    return;
+  for (size_t i = 0; i < deck_added_header_count; ++i)
+    ci_http_response_add_header(req, deck_added_headers[i]);
+  if (deck_len >= 0) {
+    char line[64];
+    snprintf(line, sizeof line, "Content-Length: %lld", deck_len);
+    ci_http_response_add_header(req, line);
   }
-  if (data->body && ci_membuf_write(data->body, buf, len, 0) < 0) {
-    ci_membuf_free(data->body);
-    data->body = nullptr;
-  }
-}
-
-int check_preview(char *preview, int preview_len, ci_request_t *req) {
-  request_data *data = static_cast<request_data *>(ci_service_data(req));
-  if (!data) return ci_req_allow204(req) ? CI_MOD_ALLOW204 : CI_MOD_ERROR;
-  try {
-    const char *encoding = ci_http_response_get_header(req, "Content-Encoding");
-    // A page, or an error page (its status is kept); not a partial one,
-    // nor the answer to a HEAD request, which has no body to convert.
-    const char *request_line = ci_http_request(req);
-    bool head = request_line && strncasecmp(request_line, "HEAD ", 5) == 0;
-    int status = head ? 0 : response_status(req);
-    bool page = (status == 200 || status == 203 || (status >= 400 && status <= 599)) &&
-                is_page_type(ci_http_response_get_header(req, "Content-Type"));
-    if (!page) {
-      if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
-      data->how = mode::pass;
-      if (ci_req_hasbody(req)) {
-        data->body = ci_membuf_new();
-        take_body(data, preview, preview_len);
-      }
-      ci_req_unlock_data(req);
-      return CI_MOD_CONTINUE;
-    }
-    data->how = mode::convert;
-    data->compressed = encoding && strcasecmp(encoding, "identity") != 0;
-    ci_off_t length = ci_http_content_length(req);
-    if (length > (ci_off_t)cfg_max_body_size) data->received = (size_t)length;  // known too large
-    if (!data->compressed && data->received <= (size_t)cfg_max_body_size)
-      data->body = ci_membuf_new_sized(length > 0 ? (int)length + 1 : 8192);
-    take_body(data, preview, preview_len);
-    ci_req_lock_data(req);
-    return CI_MOD_CONTINUE;
-  } catch (...) {
-    ci_debug_printf(1, "tarnwick: %s: out of memory in the preview\n", data->url.c_str());
-    return ci_req_allow204(req) ? CI_MOD_ALLOW204 : CI_MOD_ERROR;
-  }
-}
-
-// Replaces the response's entity headers with the deck's.
-void deck_headers(ci_request_t *req, size_t deck_len) {
-  static const char *const gone[] = {"Content-Type", "Content-Length", "Content-Encoding",
-                                     "ETag", "Accept-Ranges", "Content-MD5", "Vary",
-                                     "Content-Range", "Content-Location"};
-  for (const char *h : gone)
-    while (ci_http_response_remove_header(req, h)) {
-    }
-  char line[64];
-  snprintf(line, sizeof line, "Content-Length: %zu", deck_len);
-  ci_http_response_add_header(req, "Content-Type: text/x-hdml; charset=Shift_JIS");
-  ci_http_response_add_header(req, line);
-  ci_http_response_add_header(req, "Vary: User-Agent, Accept");
-}
-
-// The deck for the collected page, or the error deck saying why there is none.
-void make_deck(request_data *data, ci_request_t *req) {
-  current_url = data->url.c_str();
-  error_reason why = error_reason::none;
-  std::string detail;
-  if (data->compressed) {
-    why = error_reason::compressed;
-  } else if (data->received > (size_t)cfg_max_body_size) {
-    why = error_reason::too_large;
-    detail = std::to_string(cfg_max_body_size);
-  } else if (!data->body) {
-    why = error_reason::no_memory;
-  }
-  if (why == error_reason::none) {
-    const char *page = data->body->buf;
-    size_t len = (size_t)ci_membuf_size(data->body);
-    if (len == 0) why = error_reason::empty;
-    const char *type = ci_http_response_get_header(req, "Content-Type");
-    std::string charset = charset_detect(type ? type : "", page, len);
-    std::string converted;
-    if (why == error_reason::none && charset_lookup(charset) != charset_shift_jis) {
-      switch (charset_to_cp932(charset, page, len, &converted)) {
-        case charset_ok:
-          page = converted.data();
-          len = converted.size();
-          break;
-        case charset_unknown_name:
-          why = error_reason::unknown_charset;
-          detail = charset;
-          break;
-        case charset_no_memory: why = error_reason::no_memory; break;
-      }
-    }
-    if (why == error_reason::none) {
-      tarnwick_converter *cv = thread_converter();
-      char *deck = nullptr;
-      size_t deck_len = 0;
-      int result = cv ? tarnwick_convert(cv, page, len, &deck, &deck_len) : -1;
-      if (result == 0) {
-        data->deck.assign(deck, deck_len);
-        tarnwick_free_deck(deck);
-      } else {
-        why = result == 2 ? error_reason::no_memory
-              : result == 1 ? error_reason::no_deck
-                            : error_reason::no_converter;
-        if (!cv) detail = strerror(errno);
-      }
-    }
-  }
-  if (why != error_reason::none) {
-    ci_debug_printf(1, "tarnwick: %s: %s\n", data->url.c_str(),
-                    error_log_text(why, detail).c_str());
-    data->deck = error_deck(why, detail, data->url);
-  }
-  current_url = "";
 }
 
 // A response that came without a body (an empty page) gets one for the
@@ -311,54 +182,148 @@ bool give_body(ci_request_t *req) {
   return true;
 }
 
+// Logs why an error deck is sent.
+void log_error_deck(request_data *data) {
+  if (data->page.reason() != error_reason::none)
+    ci_debug_printf(1, "tarnwick: %s: %s\n", data->url.c_str(), data->page.log_text().c_str());
+}
+
+// The deck is ready: its headers leave now, with its length when they have
+// not left already.
+void deck_ready(request_data *data, ci_request_t *req) {
+  log_error_deck(data);
+  if (!data->unlocked) {
+    deck_headers(req, (long long)data->page.deck().size());
+    data->unlocked = true;
+    ci_req_unlock_data(req);
+  }
+}
+
+// Pages below this size with a known length are answered with their deck's
+// Content-Length: Squid holds their whole body in its 64 KB adaptation
+// buffer.  A longer page or one of unknown length gets its headers at once,
+// without Content-Length, so that Squid starts its reply to the handset
+// while the body still arrives: Squid 5.7 as Debian ships it stops reading a
+// body once that buffer is full until its reply is under way.
+const long long kWholeBodyAnswer = 60000;
+
+int check_preview(char *preview, int preview_len, ci_request_t *req) {
+  request_data *data = static_cast<request_data *>(ci_service_data(req));
+  if (!data) return ci_req_allow204(req) ? CI_MOD_ALLOW204 : CI_MOD_ERROR;
+  try {
+    response_head head;
+    const char *request_line = ci_http_request(req);
+    head.head_request = request_line && strncasecmp(request_line, "HEAD ", 5) == 0;
+    head.status = response_status(req);
+    const char *type = ci_http_response_get_header(req, "Content-Type");
+    const char *encoding = ci_http_response_get_header(req, "Content-Encoding");
+    head.content_type = type ? type : "";
+    head.content_encoding = encoding ? encoding : "";
+    head.content_length = ci_req_hasbody(req) ? (long long)ci_http_content_length(req) : 0;
+    head.url = data->url;
+    verdict v = data->page.start(config, head, page_adaptation::now_ms());
+    if (v == verdict::pass) {
+      if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
+      data->how = mode::pass;
+      if (ci_req_hasbody(req)) {
+        data->echo = ci_membuf_new();
+        if (data->echo && preview_len > 0) ci_membuf_write(data->echo, preview, preview_len, 0);
+      }
+      ci_req_unlock_data(req);
+      return CI_MOD_CONTINUE;
+    }
+    data->how = mode::page;
+    if (v == verdict::head) {
+      deck_headers(req, -1);
+      data->unlocked = true;
+      return CI_MOD_CONTINUE;
+    }
+    if (v == verdict::reject) {
+      deck_ready(data, req);
+      return CI_MOD_CONTINUE;
+    }
+    if (preview_len > 0 && data->page.take(preview, (size_t)preview_len, page_adaptation::now_ms())) {
+      deck_ready(data, req);
+      return CI_MOD_CONTINUE;
+    }
+    if (ci_req_hasbody(req) && (head.content_length < 0 || head.content_length > kWholeBodyAnswer)) {
+      deck_headers(req, -1);
+      data->unlocked = true;
+      ci_req_unlock_data(req);
+    } else {
+      ci_req_lock_data(req);
+    }
+    return CI_MOD_CONTINUE;
+  } catch (...) {
+    ci_debug_printf(1, "tarnwick: %s: out of memory in the preview\n", data->url.c_str());
+    if (!data->page.fail_no_memory()) return ci_req_allow204(req) ? CI_MOD_ALLOW204 : CI_MOD_ERROR;
+    data->how = mode::page;
+    deck_ready(data, req);
+    return CI_MOD_CONTINUE;
+  }
+}
+
 int end_of_data(ci_request_t *req) {
   request_data *data = static_cast<request_data *>(ci_service_data(req));
   if (!data) return CI_MOD_ERROR;
-  data->eof = true;
   if (data->how == mode::pass) {
-    if (data->body) ci_membuf_write(data->body, nullptr, 0, 1);
+    if (data->echo) ci_membuf_write(data->echo, nullptr, 0, 1);
     return CI_MOD_DONE;
   }
-  try {
-    make_deck(data, req);
-  } catch (...) {
-    // Out of memory while converting: the short deck needs little.
-    ci_debug_printf(1, "tarnwick: %s: out of memory\n", data->url.c_str());
-    data->deck.clear();
+  if (data->page.what() == verdict::head) return CI_MOD_DONE;
+  if (!data->page.ready() && !data->page.check_time(page_adaptation::now_ms())) {
+    current_url = data->url.c_str();
     try {
-      data->deck = error_deck(error_reason::no_memory, "", data->url);
+      data->page.finish(thread_converter());
     } catch (...) {
-      return CI_MOD_ERROR;
+      // Out of memory while converting: the short deck needs little.
+      ci_debug_printf(1, "tarnwick: %s: out of memory\n", data->url.c_str());
+      if (!data->page.fail_no_memory()) {
+        current_url = "";
+        return CI_MOD_ERROR;
+      }
     }
+    current_url = "";
+    if (!ci_http_response_headers(req)) return CI_MOD_ERROR;
+    if (!data->unlocked && !ci_req_hasbody(req) && !give_body(req)) return CI_MOD_ERROR;
+    deck_ready(data, req);  // the headers, unless they left before
+  } else if (!data->unlocked) {
+    deck_ready(data, req);  // the page took too long
   }
-  if (data->body) {
-    ci_membuf_free(data->body);
-    data->body = nullptr;
-  }
-  if (!ci_http_response_headers(req)) return CI_MOD_ERROR;
-  if (!ci_req_hasbody(req) && !give_body(req)) return CI_MOD_ERROR;
-  deck_headers(req, data->deck.size());
-  data->ready = true;
-  ci_req_unlock_data(req);
   return CI_MOD_DONE;
 }
 
 int service_io(char *wbuf, int *wlen, char *rbuf, int *rlen, int iseof, ci_request_t *req) {
+  (void)iseof;
   request_data *data = static_cast<request_data *>(ci_service_data(req));
   if (!data) return CI_ERROR;
-  if (rbuf && rlen) take_body(data, rbuf, *rlen);
-  if (iseof) data->eof = true;
+  if (data->how == mode::pass) {
+    if (rbuf && rlen && *rlen > 0 && data->echo) ci_membuf_write(data->echo, rbuf, *rlen, 0);
+    if (wbuf && wlen) *wlen = data->echo ? ci_membuf_read(data->echo, wbuf, *wlen) : CI_EOF;
+    return CI_OK;
+  }
+  if (rbuf && rlen && *rlen > 0) {
+    bool was_ready = data->page.ready();
+    try {
+      data->page.take(rbuf, (size_t)*rlen, page_adaptation::now_ms());
+    } catch (...) {
+      ci_debug_printf(1, "tarnwick: %s: out of memory\n", data->url.c_str());
+      if (!data->page.fail_no_memory()) return CI_ERROR;
+    }
+    if (!was_ready && data->page.ready()) deck_ready(data, req);
+  } else if (!data->page.ready() && data->page.check_time(page_adaptation::now_ms())) {
+    deck_ready(data, req);
+  }
   if (wbuf && wlen) {
-    if (data->how == mode::pass) {
-      *wlen = data->body ? ci_membuf_read(data->body, wbuf, *wlen) : CI_EOF;
-    } else if (!data->ready) {
+    const std::string &deck = data->page.deck();
+    if (!data->page.ready()) {
       *wlen = 0;
-    } else if (data->sent >= data->deck.size()) {
+    } else if (data->sent >= deck.size()) {
       *wlen = CI_EOF;
     } else {
-      size_t n = data->deck.size() - data->sent;
+      size_t n = deck.size() - data->sent;
       if (n > (size_t)*wlen) n = (size_t)*wlen;
-      memcpy(wbuf, data->deck.data() + data->sent, n);
+      memcpy(wbuf, deck.data() + data->sent, n);
       data->sent += n;
       *wlen = (int)n;
     }
@@ -379,17 +344,21 @@ int init_service(ci_service_xdata_t *srv_xdata, struct ci_server_conf *) {
 }
 
 int post_init_service(ci_service_xdata_t *, struct ci_server_conf *) {
-  if (cfg_max_body_size <= 0) cfg_max_body_size = 48 * 1024;
-  if (cfg_max_body_size >= 60000)
-    ci_debug_printf(1,
-                    "tarnwick: MaxBodySize %ld: Squid 5.7 stalls responses whose body passes "
-                    "64 KB while a service holds them; 48k is safe\n",
-                    cfg_max_body_size);
+  if (cfg_max_body_size <= 0) cfg_max_body_size = 1024 * 1024;
+  if (cfg_timeout <= 0) cfg_timeout = 20;
+  config.rewrite_links = cfg_rewrite_links != 0;
+  config.gif_to_bmp = cfg_gif_to_bmp != 0;
+  config.images = cfg_images != 0;
+  config.image_alt = cfg_image_alt != 0;
+  config.pictographs = cfg_pictographs;
+  config.emoji_file = cfg_emoji_file ? cfg_emoji_file : "";
+  config.max_body_size = cfg_max_body_size;
+  config.timeout_ms = (long)cfg_timeout * 1000;
   // A converter made now tells at once whether the options work (an
   // emoji file that cannot be read).
   tarnwick_options options;
-  tarnwick_options_init(&options);
-  options.emoji_file = cfg_emoji_file;
+  const char *emoji_file;
+  adaptation_options(config, &options, &emoji_file);
   tarnwick_converter *probe = tarnwick_converter_new(&options);
   if (!probe)
     ci_debug_printf(1, "tarnwick: the converter cannot be made (EmojiFile %s): %s\n",

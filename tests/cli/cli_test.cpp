@@ -169,6 +169,33 @@ TEST(Cli, CharsetOptionConvertsThePageFirst) {
   }
 }
 
+// --charset=auto finds the charset as the gateway does without a
+// Content-Type: the page's <meta> within its first KB, else Shift_JIS.
+TEST(Cli, CharsetAutoReadsTheMeta) {
+  const std::string utf8_meta = "<meta charset=\"utf-8\">", euc_meta = "<META CHARSET=EUC-JP>";
+  struct Case {
+    std::string page, body;
+  } cases[] = {
+      {utf8_meta + "\xe3\x81\x82", "\x82\xa0"},
+      {euc_meta + "\xa4\xa2", "\x82\xa0"},
+      {"\x82\xa0\xff", "\x82\xa0\xff"},                       // no <meta>: Shift_JIS as it is
+      {"<!--" + std::string(1100, '-') + "-->" + utf8_meta + "\x82\xa0",  // past the first KB
+       "\x82\xa0"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = run_tarnwick("--charset=auto", c.page);
+    RunResult named = run_tarnwick("--charset=AUTO", c.page);
+    EXPECT_EQ(escaped(kHead + c.body + kTail), escaped(r.out)) << escaped(c.page);
+    EXPECT_EQ(r.out, named.out);
+    EXPECT_EQ("", r.err) << escaped(c.page);
+    EXPECT_EQ(0, r.status);
+  }
+  RunResult r = run_tarnwick("--charset=auto", "<meta charset=x-no-such-charset>x");
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("tarnwick: unknown charset: x-no-such-charset\n", r.err);
+  EXPECT_EQ(2, r.status);
+}
+
 TEST(Cli, UnknownCharsetIsReportedWithStatus2) {
   for (const char *name : {"x-no-such-charset", ""}) {
     RunResult r = run_tarnwick(std::string("--charset=") + name, "x");

@@ -114,6 +114,41 @@ TEST(Charset, ConversionToCp932) {
   }
 }
 
+// Every run of bytes that is no character of the charset is one geta mark,
+// and no byte after it is lost: UTF-8 by the longest start of a well-formed
+// sequence, ISO-2022-JP's ESC that starts none of its escapes (the shift in
+// force goes on after it).  Variation selectors after a pictograph's first
+// character, or inside a keycap, keep the pictograph.
+TEST(Charset, InvalidBytesAndVariationSelectors) {
+  struct Case {
+    const char *charset;
+    std::string in, out;
+  } cases[] = {
+      {"UTF-8", "\xe3\x81" "a", "\x81\xac" "a"},              // one cut sequence
+      {"UTF-8", "\xf0\x9f\x98" "a", "\x81\xac" "a"},
+      {"UTF-8", "\xe3\x81\xe3\x81\x82", "\x81\xac\x82\xa0"},  // cut, then whole
+      {"UTF-8", "\xed\xa0\x80z", "\x81\xac\x81\xac\x81\xacz"},  // a surrogate: 3 bytes
+      {"UTF-8", "\xc0\xafz", "\x81\xac\x81\xacz"},          // overlong
+      {"UTF-8", "\x80\x80", "\x81\xac\x81\xac"},
+      {"ISO-2022-JP", "a\x1b" "b", "a\x81\xac" "b"},
+      {"ISO-2022-JP", "\x1b", "\x81\xac"},
+      {"ISO-2022-JP", "\x1b$B$\"\x1b$\"\x1b(Bx", "\x82\xa0\x81\xac\x82\xa0x"},  // in JIS X 0208
+      {"ISO-2022-JP", "a\x1b(Jb\x1b(B", "ab"},
+      {"UTF-8", "1\xef\xb8\x8f\xe2\x83\xa3", "\xf9\x87"},          // keycap 1 with VS16
+      {"UTF-8", "1\xef\xb8\x8e\xe2\x83\xa3", "\xf9\x87"},          // with VS15
+      {"UTF-8", "#\xef\xb8\x8f\xe2\x83\xa3x", "\xf9\x85x"},        // sharp dial
+      {"UTF-8", "\xe2\x98\x80\xef\xb8\x8e\xe2\x98\x81", "\xf8\x9f\xf8\xa0"},  // sun VS15 cloud
+      {"UTF-8", "1\xef\xb8\x8f", "1"},                           // a digit with VS16 alone
+      {"UTF-8", "\xef\xb8\x8f\xe2\x83\xa3", "\x81\xac"},          // no base character
+  };
+  for (const Case &c : cases) {
+    std::string out;
+    EXPECT_EQ(charset_ok, charset_to_cp932(c.charset, c.in.data(), c.in.size(), &out))
+        << c.charset << " " << escaped(c.in);
+    EXPECT_EQ(escaped(c.out), escaped(out)) << c.charset << " " << escaped(c.in);
+  }
+}
+
 TEST(Charset, UnknownCharsetIsReported) {
   std::string out;
   EXPECT_EQ(charset_unknown_name, charset_to_cp932("x-no-such-charset", "a", 1, &out));

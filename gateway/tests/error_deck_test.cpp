@@ -1,12 +1,28 @@
 // The gateway's error deck: every reason in Japanese and in English, the
 // detail and the retry link escaped for HDML.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
 
 #include "charset.h"
 #include "error_deck.h"
-#include "run_util.h"
 
 namespace {
+
+// Shows bytes with CR, LF and non-ASCII bytes escaped, for failure messages.
+std::string escaped(const std::string &s) {
+  std::string o;
+  char buf[8];
+  for (unsigned char c : s) {
+    if (c == '\r') o += "\\r";
+    else if (c == '\n') o += "\\n\n";
+    else if (c < 0x20 || c >= 0x7f) {
+      snprintf(buf, sizeof buf, "\\x%02x", c);
+      o += buf;
+    } else o += (char)c;
+  }
+  return o;
+}
 
 std::string sjis(const char *utf8) {
   std::string out;
@@ -32,6 +48,8 @@ TEST(ErrorDeck, EveryReasonInJapaneseAndEnglishWithARetryLink) {
       {error_reason::no_converter, "No such file or directory",
        "変換の準備ができませんでした（No such file or directory）。",
        "The converter could not be set up (No such file or directory)."},
+      {error_reason::too_slow, "20", "ページの受信に時間がかかりすぎました（20秒まで）。",
+       "The page took too long (the limit is 20 seconds)."},
   };
   for (const Case &c : cases) {
     std::string deck = error_deck(c.why, c.detail, "http://example.jp/a.html");

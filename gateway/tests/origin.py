@@ -8,7 +8,9 @@ Each line of TABLE is PATH|STATUS|CONTENT-TYPE|FILE|FLAGS (FLAGS: a comma
 list of "gzip": compressed when the request accepts gzip, and with
 "always" also when it does not; "nolength": no
 Content-Length, the end of the body is the end of the connection;
-"nostore": Cache-Control: no-store).  A query
+"chunked": Transfer-Encoding: chunked, in chunks of 16 KB; "slow": the
+body trickles out in 20 pieces over 4 seconds; "nostore": Cache-Control:
+no-store).  A query
 string is ignored; any other path is 404.  Stops by itself after LIFETIME
 seconds (default 900).
 """
@@ -17,6 +19,7 @@ import http.server
 import os
 import sys
 import threading
+import time
 
 
 def load(table):
@@ -56,11 +59,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "nolength" in flags:
             self.send_header("Connection", "close")
             self.close_connection = True
+        elif "chunked" in flags:
+            self.send_header("Transfer-Encoding", "chunked")
         else:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if "slow" in flags:
+            step = max(1, (len(body) + 19) // 20)
+            for at in range(0, len(body), step):
+                self.wfile.write(body[at:at + step])
+                self.wfile.flush()
+                time.sleep(0.2)
+        elif "chunked" in flags:
+            for at in range(0, len(body), 16384):
+                piece = body[at:at + 16384]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+        else:
             self.wfile.write(body)
+
+    def handle_one_request(self):
+        # A client (Squid) that has its answer may close before the body ends.
+        try:
+            super().handle_one_request()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
     def do_HEAD(self):
         self.do_GET()

@@ -1,0 +1,156 @@
+// The adaptation of one response: selection, collection, limits and the deck.
+#include "adaptation.h"
+
+#include <errno.h>
+#include <string.h>
+#include <strings.h>
+
+#include <new>
+
+#include "charset.h"
+
+const char *const deck_removed_headers[] = {
+    "Content-Type", "Content-Length", "Content-Encoding", "ETag",         "Accept-Ranges",
+    "Content-MD5",  "Vary",           "Content-Range",    "Content-Location"};
+const size_t deck_removed_header_count = sizeof deck_removed_headers / sizeof *deck_removed_headers;
+const char *const deck_added_headers[] = {"Content-Type: text/x-hdml; charset=Shift_JIS",
+                                          "Vary: User-Agent, Accept"};
+const size_t deck_added_header_count = sizeof deck_added_headers / sizeof *deck_added_headers;
+
+void adaptation_options(const adaptation_config &config, tarnwick_options *options,
+                        const char **emoji_file) {
+  tarnwick_options_init(options);
+  options->a_href_tarnwick = config.rewrite_links ? 1 : 0;
+  options->img_src_gif2bmp = config.gif_to_bmp ? 1 : 0;
+  options->img = config.images ? 1 : 0;
+  options->img_alt = config.image_alt ? 1 : 0;
+  options->pictographs = config.pictographs;
+  *emoji_file = config.emoji_file.empty() ? nullptr : config.emoji_file.c_str();
+  options->emoji_file = *emoji_file;
+}
+
+bool is_page_type(const char *content_type) {
+  if (!content_type) return false;
+  static const char *const types[] = {"text/html", "text/x-chtml", "application/xhtml+xml"};
+  while (*content_type == ' ') ++content_type;
+  for (const char *t : types) {
+    size_t n = strlen(t);
+    if (strncasecmp(content_type, t, n) == 0 &&
+        (content_type[n] == '\0' || content_type[n] == ';' || content_type[n] == ' '))
+      return true;
+  }
+  return false;
+}
+
+long long page_adaptation::now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void page_adaptation::error(error_reason why, const std::string &detail) {
+  why_ = why;
+  detail_ = detail;
+  body_.clear();
+  body_.shrink_to_fit();
+  deck_ = error_deck(why, detail, url_);
+  ready_ = true;
+}
+
+bool page_adaptation::fail_no_memory() {
+  try {
+    body_.clear();
+    body_.shrink_to_fit();
+    deck_.clear();
+    error(error_reason::no_memory, "");
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+verdict page_adaptation::start(const adaptation_config &config, const response_head &head,
+                               long long now) {
+  config_ = config;
+  url_ = head.url;
+  content_type_ = head.content_type;
+  deadline_ms_ = now + config.timeout_ms;
+  // A page, or an error page (its status is kept); not a partial one.
+  int s = head.status;
+  bool page = (s == 200 || s == 203 || (s >= 400 && s <= 599)) &&
+              is_page_type(head.content_type.c_str());
+  if (!page) return verdict_ = verdict::pass;
+  if (head.head_request) return verdict_ = verdict::head;
+  verdict_ = verdict::convert;
+  const std::string &enc = head.content_encoding;
+  if (!enc.empty() && strcasecmp(enc.c_str(), "identity") != 0) {
+    error(error_reason::compressed, "");
+    return verdict_ = verdict::reject;
+  }
+  if (head.content_length > (long long)config.max_body_size) {
+    error(error_reason::too_large, std::to_string(config.max_body_size));
+    return verdict_ = verdict::reject;
+  }
+  if (head.content_length > 0) body_.reserve((size_t)head.content_length);
+  return verdict_;
+}
+
+bool page_adaptation::take(const char *data, size_t len, long long now) {
+  received_ += len;
+  if (ready_ || verdict_ != verdict::convert) return false;
+  if (received_ > (size_t)config_.max_body_size) {
+    error(error_reason::too_large, std::to_string(config_.max_body_size));
+    return true;
+  }
+  if (check_time(now)) return true;
+  body_.append(data, len);  // may throw std::bad_alloc: the front end's fail_no_memory
+  return false;
+}
+
+bool page_adaptation::check_time(long long now) {
+  if (ready_ || verdict_ != verdict::convert || now < deadline_ms_) return false;
+  error(error_reason::too_slow, std::to_string((config_.timeout_ms + 999) / 1000));
+  return true;
+}
+
+long long page_adaptation::time_left(long long now) const {
+  return now >= deadline_ms_ ? 0 : deadline_ms_ - now;
+}
+
+void page_adaptation::finish(tarnwick_converter *converter) {
+  if (ready_ || verdict_ != verdict::convert) {
+    ready_ = true;
+    return;
+  }
+  const char *page = body_.data();
+  size_t len = body_.size();
+  if (len == 0) return error(error_reason::empty, "");
+  std::string charset = charset_detect(content_type_, page, len);
+  std::string converted;
+  if (charset_lookup(charset) != charset_shift_jis) {
+    switch (charset_to_cp932(charset, page, len, &converted)) {
+      case charset_ok:
+        page = converted.data();
+        len = converted.size();
+        break;
+      case charset_unknown_name: return error(error_reason::unknown_charset, charset);
+      case charset_no_memory: return error(error_reason::no_memory, "");
+    }
+  }
+  if (!converter) return error(error_reason::no_converter, strerror(errno));
+  char *deck = nullptr;
+  size_t deck_len = 0;
+  int result = tarnwick_convert(converter, page, len, &deck, &deck_len);
+  if (result != 0)
+    return error(result == 2 ? error_reason::no_memory : error_reason::no_deck, "");
+  try {
+    deck_.assign(deck, deck_len);
+  } catch (...) {
+    tarnwick_free_deck(deck);
+    throw;
+  }
+  tarnwick_free_deck(deck);
+  body_.clear();
+  body_.shrink_to_fit();
+  ready_ = true;
+}

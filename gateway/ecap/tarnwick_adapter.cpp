@@ -1,0 +1,461 @@
+// The tarnwick eCAP adapter: the gateway inside Squid.  The same selection,
+// directives, charsets, error decks and headers as the c-icap service (both
+// are front ends of gateway/adaptation), without the ICAP round trips.
+//
+// The flow of one response, in Squid's main thread: start() looks at the
+// headers and lets everything that is not a page pass (useVirgin); a page's
+// body is copied out of Squid as it arrives (so Squid's 64 KB buffer never
+// fills); at its end the conversion goes to a small pool of worker threads,
+// each with its own converter, and Squid's main thread goes on.  When a
+// worker is done, the service's resume() (called by Squid between I/O
+// waits) wakes the transaction, which hands Squid the deck.  Pages over the
+// size limit and compressed ones get the error deck at once; a page that
+// takes longer than Timeout gets the error deck then.
+//
+// In squid.conf:
+//   loadable_modules /usr/lib/x86_64-linux-gnu/tarnwick/ecap_tarnwick.so
+//   ecap_enable on
+//   ecap_service tarnwick respmod_precache uri=ecap://tarnwick.invalid/hdml
+//   include /usr/share/tarnwick/squid-tarnwick.conf
+// with the directives as parameters (MaxBodySize=1m Timeout=20 Threads=4 ...).
+#include <errno.h>
+#include <pthread.h>
+#include <string.h>
+#include <strings.h>
+
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libecap/common/libecap.h>
+#include <libecap/adapter/service.h>
+#include <libecap/adapter/xaction.h>
+#include <libecap/common/area.h>
+#include <libecap/common/errors.h>
+#include <libecap/common/header.h>
+#include <libecap/common/log.h>
+#include <libecap/common/message.h>
+#include <libecap/common/name.h>
+#include <libecap/common/named_values.h>
+#include <libecap/common/names.h>
+#include <libecap/common/options.h>
+#include <libecap/common/registry.h>
+#include <libecap/host/host.h>
+#include <libecap/host/xaction.h>
+
+#include "adaptation.h"
+
+namespace {
+
+class Xaction;
+
+// Writes one line to Squid's cache.log (debug_options 93,1 shows it).
+void log_line(const std::string &line) {
+  libecap::LogVerbosity v(libecap::ilCritical | libecap::flXaction);
+  if (std::ostream *os = libecap::MyHost().openDebug(v)) {
+    *os << "tarnwick: " << line;
+    libecap::MyHost().closeDebug(os);
+  }
+}
+
+// One page's conversion, handed from the main thread to a worker and back.
+struct Job {
+  page_adaptation page;
+  Xaction *owner = nullptr;  // main thread only; nullptr once the transaction is gone
+};
+
+// The worker threads, each with its own converter.
+class Pool {
+ public:
+  void start(const adaptation_config &config, int threads) {
+    config_ = config;
+    stopping_ = false;
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &t : threads_) t.join();
+    threads_.clear();
+  }
+  void submit(const std::shared_ptr<Job> &job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      todo_.push_back(job);
+      ++pending_;
+    }
+    wake_.notify_one();
+  }
+  // The jobs finished since the last call.
+  std::vector<std::shared_ptr<Job>> take_done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<Job>> out(done_.begin(), done_.end());
+    done_.clear();
+    pending_ -= out.size();
+    return out;
+  }
+  bool busy() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_ > 0;
+  }
+
+ private:
+  void work() {
+    tarnwick_options options;
+    const char *emoji_file;
+    adaptation_options(config_, &options, &emoji_file);
+    tarnwick_converter *converter = tarnwick_converter_new(&options);
+    int made_errno = errno;
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+        if (todo_.empty()) break;
+        job = todo_.front();
+        todo_.pop_front();
+      }
+      try {
+        if (!converter) errno = made_errno;
+        job->page.finish(converter);
+      } catch (...) {
+        job->page.fail_no_memory();
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.push_back(job);
+    }
+    tarnwick_converter_free(converter);
+  }
+
+  adaptation_config config_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<Job>> todo_, done_;
+  size_t pending_ = 0;
+  bool stopping_ = false;
+};
+
+class Service : public libecap::adapter::Service {
+ public:
+  std::string uri() const override { return "ecap://tarnwick.invalid/hdml"; }
+  std::string tag() const override { return "1"; }
+  void describe(std::ostream &os) const override {
+    os << "tarnwick: i-mode HTML pages to HDML decks";
+  }
+  bool makesAsyncXactions() const override { return true; }
+  void configure(const libecap::Options &cfg) override;
+  void reconfigure(const libecap::Options &cfg) override {
+    pool_.stop();
+    configure(cfg);
+    pool_.start(config_, threads_);
+  }
+  void start() override { pool_.start(config_, threads_); }
+  void stop() override { pool_.stop(); }
+  void retire() override { pool_.stop(); }
+  void suspend(timeval &timeout) override;
+  void resume() override;
+  bool wantsUrl(const char *) const override { return true; }
+  MadeXactionPointer makeXaction(libecap::host::Xaction *hostx) override;
+
+  const adaptation_config &config() const { return config_; }
+  Pool &pool() { return pool_; }
+  std::set<Xaction *> &live() { return live_; }
+
+ private:
+  adaptation_config config_;
+  int threads_ = 4;
+  Pool pool_;
+  std::set<Xaction *> live_;  // transactions waiting for their page (main thread)
+};
+
+class Xaction : public libecap::adapter::Xaction {
+ public:
+  Xaction(Service *service, libecap::host::Xaction *hostx)
+      : service_(service), hostx_(hostx), job_(std::make_shared<Job>()) {}
+  ~Xaction() override { forget(); }
+
+  void start() override;
+  void stop() override {
+    forget();
+    hostx_ = nullptr;
+  }
+  void resume() override { answer_if_ready(); }
+  // The service's resume(): the worker is done; Squid calls resume() next.
+  void wake() {
+    if (hostx_) hostx_->resume();
+  }
+
+  void abDiscard() override {}
+  void abMake() override {
+    if (!hostx_) return;
+    hostx_->noteAbContentAvailable();
+    hostx_->noteAbContentDone(true);
+  }
+  void abMakeMore() override {}
+  void abStopMaking() override {}
+  libecap::Area abContent(libecap::size_type offset, libecap::size_type size) override {
+    const std::string &deck = job_->page.deck();
+    size_t at = sent_ + offset;
+    if (at >= deck.size()) return libecap::Area();
+    size_t n = deck.size() - at;
+    if (size < n) n = size;
+    return libecap::Area::FromTempBuffer(deck.data() + at, n);
+  }
+  void abContentShift(libecap::size_type size) override { sent_ += size; }
+
+  // No meta-information for Squid.
+  const libecap::Area option(const libecap::Name &) const override { return libecap::Area(); }
+  void visitEachOption(libecap::NamedValueVisitor &) const override {}
+
+  void noteVbContentAvailable() override;
+  void noteVbContentDone(bool at_end) override;
+
+  // The service's resume(): the page took too long.
+  void check_time(long long now) {
+    if (!converting_ && job_->page.check_time(now) && hostx_) hostx_->resume();
+  }
+  bool waiting() const { return !converting_ && !answered_; }
+  long long time_left(long long now) const { return job_->page.time_left(now); }
+
+ private:
+  // Leaves the service's lists; a conversion under way finishes for nobody.
+  void forget() {
+    service_->live().erase(this);
+    job_->owner = nullptr;
+  }
+  void answer_if_ready();
+
+  Service *service_;
+  libecap::host::Xaction *hostx_;
+  std::shared_ptr<Job> job_;
+  bool converting_ = false;  // the job is with a worker
+  bool answered_ = false;
+  size_t sent_ = 0;
+};
+
+// ---- Configuration --------------------------------------------------------
+
+bool on_off(const std::string &name, const std::string &v) {
+  if (!strcasecmp(v.c_str(), "on") || !strcasecmp(v.c_str(), "yes") || v == "1" ||
+      !strcasecmp(v.c_str(), "true"))
+    return true;
+  if (!strcasecmp(v.c_str(), "off") || !strcasecmp(v.c_str(), "no") || v == "0" ||
+      !strcasecmp(v.c_str(), "false"))
+    return false;
+  throw libecap::TextException("tarnwick: " + name + " takes on or off, not " + v);
+}
+
+long size_value(const std::string &name, const std::string &v) {
+  char *end = nullptr;
+  long n = strtol(v.c_str(), &end, 10);
+  if (end == v.c_str() || n <= 0) throw libecap::TextException("tarnwick: bad " + name + ": " + v);
+  if (*end == 'k' || *end == 'K') n *= 1024, ++end;
+  else if (*end == 'm' || *end == 'M') n *= 1024 * 1024, ++end;
+  if (*end) throw libecap::TextException("tarnwick: bad " + name + ": " + v);
+  return n;
+}
+
+class ConfigVisitor : public libecap::NamedValueVisitor {
+ public:
+  ConfigVisitor(adaptation_config *config, int *threads) : config_(config), threads_(threads) {}
+  void visit(const libecap::Name &name, const libecap::Area &value) override {
+    std::string n = name.image(), v = value.toString();
+    const char *c = n.c_str();
+    if (!strcasecmp(c, "RewriteLinks")) config_->rewrite_links = on_off(n, v);
+    else if (!strcasecmp(c, "GifToBmp")) config_->gif_to_bmp = on_off(n, v);
+    else if (!strcasecmp(c, "Images")) config_->images = on_off(n, v);
+    else if (!strcasecmp(c, "ImageAlt")) config_->image_alt = on_off(n, v);
+    else if (!strcasecmp(c, "Pictographs")) {
+      if (!strcasecmp(v.c_str(), "text")) config_->pictographs = TARNWICK_PICTOGRAPHS_TEXT;
+      else if (!strcasecmp(v.c_str(), "icons")) config_->pictographs = TARNWICK_PICTOGRAPHS_ICONS;
+      else throw libecap::TextException("tarnwick: Pictographs takes text or icons");
+    } else if (!strcasecmp(c, "EmojiFile")) config_->emoji_file = v;
+    else if (!strcasecmp(c, "MaxBodySize")) config_->max_body_size = size_value(n, v);
+    else if (!strcasecmp(c, "Timeout")) config_->timeout_ms = size_value(n, v) * 1000;
+    else if (!strcasecmp(c, "Threads")) *threads_ = (int)size_value(n, v);
+    // Squid's own parameters (uri, bypass, ...) come here too: ignored.
+  }
+
+ private:
+  adaptation_config *config_;
+  int *threads_;
+};
+
+void Service::configure(const libecap::Options &cfg) {
+  config_ = adaptation_config();
+  threads_ = 4;
+  ConfigVisitor visitor(&config_, &threads_);
+  cfg.visitEachOption(visitor);
+  // A converter made now tells at once whether the options work.
+  tarnwick_options options;
+  const char *emoji_file;
+  adaptation_options(config_, &options, &emoji_file);
+  tarnwick_converter *probe = tarnwick_converter_new(&options);
+  if (!probe)
+    log_line("the converter cannot be made (EmojiFile " +
+             (config_.emoji_file.empty() ? std::string("built-in") : config_.emoji_file) +
+             "): " + strerror(errno));
+  tarnwick_converter_free(probe);
+}
+
+// ---- Waking transactions ----------------------------------------------------
+
+void Service::resume() {
+  for (const std::shared_ptr<Job> &job : pool_.take_done())
+    if (Xaction *x = job->owner) x->wake();
+  long long now = page_adaptation::now_ms();
+  std::vector<Xaction *> waiting(live_.begin(), live_.end());
+  for (Xaction *x : waiting) x->check_time(now);
+}
+
+void Service::suspend(timeval &timeout) {
+  long long wait_ms = (long long)timeout.tv_sec * 1000 + timeout.tv_usec / 1000;
+  // A worker's answer is looked for every millisecond while one works.
+  if (pool_.busy()) wait_ms = 1;
+  long long now = page_adaptation::now_ms();
+  for (Xaction *x : live_)
+    if (x->waiting()) wait_ms = std::min(wait_ms, x->time_left(now) + 1);
+  timeout.tv_sec = wait_ms / 1000;
+  timeout.tv_usec = (wait_ms % 1000) * 1000;
+}
+
+Service::MadeXactionPointer Service::makeXaction(libecap::host::Xaction *hostx) {
+  return MadeXactionPointer(new Xaction(this, hostx));
+}
+
+// ---- One response -------------------------------------------------------------
+
+std::string header_value(const libecap::Message &m, const char *name) {
+  return m.header().value(libecap::Name(name)).toString();
+}
+
+void Xaction::start() {
+  libecap::Message &virgin = hostx_->virgin();
+  const libecap::Message &cause = hostx_->cause();
+  response_head head;
+  if (const auto *line = dynamic_cast<const libecap::StatusLine *>(&virgin.firstLine()))
+    head.status = line->statusCode();
+  if (const auto *req = dynamic_cast<const libecap::RequestLine *>(&cause.firstLine())) {
+    head.head_request = req->method() == libecap::methodHead;
+    head.url = req->uri().toString();
+  }
+  head.content_type = header_value(virgin, "Content-Type");
+  head.content_encoding = header_value(virgin, "Content-Encoding");
+  std::string length = header_value(virgin, "Content-Length");
+  head.content_length = length.empty() ? -1 : atoll(length.c_str());
+  if (!virgin.body()) head.content_length = 0;
+  verdict v;
+  try {
+    v = job_->page.start(service_->config(), head, page_adaptation::now_ms());
+  } catch (...) {
+    job_->page.fail_no_memory();
+    v = verdict::reject;
+  }
+  switch (v) {
+    case verdict::pass: hostx_->useVirgin(); return;
+    case verdict::head: {
+      libecap::shared_ptr<libecap::Message> adapted = virgin.clone();
+      for (size_t i = 0; i < deck_removed_header_count; ++i)
+        adapted->header().removeAny(libecap::Name(deck_removed_headers[i]));
+      for (size_t i = 0; i < deck_added_header_count; ++i) {
+        std::string h = deck_added_headers[i];
+        size_t colon = h.find(':');
+        adapted->header().add(libecap::Name(h.substr(0, colon)),
+                              libecap::Area::FromTempString(h.substr(colon + 2)));
+      }
+      answered_ = true;
+      hostx_->useAdapted(adapted);
+      return;
+    }
+    case verdict::reject:
+      if (virgin.body()) hostx_->vbDiscard();
+      answer_if_ready();
+      return;
+    case verdict::convert:
+      if (!virgin.body()) {
+        noteVbContentDone(true);
+        return;
+      }
+      service_->live().insert(this);
+      job_->owner = this;
+      hostx_->vbMake();
+      return;
+  }
+}
+
+void Xaction::noteVbContentAvailable() {
+  if (!hostx_) return;
+  const libecap::Area area = hostx_->vbContent(0, libecap::nsize);
+  if (!converting_ && !answered_) {
+    bool was_ready = job_->page.ready();
+    try {
+      job_->page.take(area.start, area.size, page_adaptation::now_ms());
+    } catch (...) {
+      job_->page.fail_no_memory();
+    }
+    // Taken out of Squid at once, kept or dropped.
+    hostx_->vbContentShift(area.size);
+    if (!was_ready && job_->page.ready()) answer_if_ready();
+    return;
+  }
+  hostx_->vbContentShift(area.size);  // answered already: dropped
+}
+
+void Xaction::noteVbContentDone(bool at_end) {
+  if (!hostx_ || answered_ || converting_) return;
+  if (!at_end && !job_->page.ready()) {
+    // The origin broke off the page: what came is not the page.
+    service_->live().erase(this);
+    job_->owner = nullptr;
+    hostx_->adaptationAborted();
+    hostx_ = nullptr;
+    return;
+  }
+  if (job_->page.ready() || job_->page.check_time(page_adaptation::now_ms())) {
+    answer_if_ready();
+    return;
+  }
+  converting_ = true;
+  job_->owner = this;
+  service_->pool().submit(job_);
+}
+
+void Xaction::answer_if_ready() {
+  if (!hostx_ || answered_) return;
+  if (converting_) {
+    // Woken by the service: the worker is done with the job.
+    converting_ = false;
+  }
+  if (!job_->page.ready()) return;
+  service_->live().erase(this);
+  const page_adaptation &page = job_->page;
+  if (page.reason() != error_reason::none) log_line(page.log_text() + " (" + "eCAP)");
+  libecap::shared_ptr<libecap::Message> adapted = hostx_->virgin().clone();
+  for (size_t i = 0; i < deck_removed_header_count; ++i)
+    adapted->header().removeAny(libecap::Name(deck_removed_headers[i]));
+  for (size_t i = 0; i < deck_added_header_count; ++i) {
+    std::string h = deck_added_headers[i];
+    size_t colon = h.find(':');
+    adapted->header().add(libecap::Name(h.substr(0, colon)),
+                          libecap::Area::FromTempString(h.substr(colon + 2)));
+  }
+  adapted->header().add(libecap::headerContentLength,
+                        libecap::Area::FromTempString(std::to_string(page.deck().size())));
+  if (!adapted->body()) adapted->addBody();
+  answered_ = true;
+  hostx_->useAdapted(adapted);
+}
+
+const bool registered = libecap::RegisterVersionedService(new Service);
+
+}  // namespace
