@@ -33,6 +33,13 @@ static void usage(FILE *to) {
       "                       of the deck\n"
       "  --preview-deck       FILE is a deck: write the preview page that plays it\n"
       "  --screen=COLSxROWS   the preview's screen size in characters (default 10x10)\n"
+      "  --max-deck=BYTES     the deck size a handset holds (default 1492): the\n"
+      "                       preview's gauge; without --preview, a warning when the\n"
+      "                       deck is larger\n"
+      "  --base-url=URL       the page's URL: the preview resolves the deck's links\n"
+      "                       against it\n"
+      "  --images=DIR         the preview shows the deck's images found in DIR as a\n"
+      "                       handset gets them (through the image transcoder)\n"
       "  --charset=NAME       the page's charset (default Shift_JIS); UTF-8, EUC-JP,\n"
       "                       ISO-2022-JP and others are converted to Shift_JIS first;\n"
       "                       auto: the page's <meta> within its first KB, else Shift_JIS\n"
@@ -47,6 +54,13 @@ static int read_failed(const char *name) {
   return 1;
 }
 
+// Names a bad option value; the status for it is 2, as for a usage error.
+static bool bad_value(const char *option, const char *value, const char *what) {
+  fprintf(stderr, "tarnwick: bad value for %s: '%s' (%s)\nTry 'tarnwick --help' for more information.\n",
+          option, value, what);
+  return false;
+}
+
 // What the command line asks for.  Options come before the file; the first
 // argument that is not an option is the file and the rest are ignored.
 struct command_line {
@@ -57,13 +71,17 @@ struct command_line {
   bool preview = false, preview_deck = false; // preview page instead of the deck
   clientinfo screen = tarnwick::default_screen;          // the preview's screen
   const char *charset = nullptr; // --charset: nullptr for Shift_JIS as it is
+  long max_deck = -1;            // --max-deck: -1 when not given
+  const char *base_url = "";     // --base-url: the preview's page URL
+  const char *images = nullptr;  // --images: the folder of the page's images
 };
 
 // Parses the options; returns false (after the usage text on standard
 // error) for an unknown option or a bad value.
 static bool parse_command_line(int argc, char **argv, command_line *cl) {
   enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
-         opt_pictographs, opt_preview, opt_preview_deck, opt_screen, opt_charset };
+         opt_pictographs, opt_preview, opt_preview_deck, opt_screen, opt_charset,
+         opt_max_deck, opt_base_url, opt_images };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -76,6 +94,9 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"preview-deck", no_argument, nullptr, opt_preview_deck},
       {"screen", required_argument, nullptr, opt_screen},
       {"charset", required_argument, nullptr, opt_charset},
+      {"max-deck", required_argument, nullptr, opt_max_deck},
+      {"base-url", required_argument, nullptr, opt_base_url},
+      {"images", required_argument, nullptr, opt_images},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -93,19 +114,26 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
           cl->pictographs = TARNWICK_PICTOGRAPHS_TEXT;
         else if (strcmp(optarg, "icons") == 0)
           cl->pictographs = TARNWICK_PICTOGRAPHS_ICONS;
-        else {
-          usage(stderr);
-          return false;
-        }
+        else
+          return bad_value("--pictographs", optarg, "text or icons");
         break;
       case opt_preview: cl->preview = true; break;
       case opt_preview_deck: cl->preview = cl->preview_deck = true; break;
       case opt_screen:
-        if (!preview_parse_screen(optarg, &cl->screen.column, &cl->screen.row)) {
-          usage(stderr);
-          return false;
-        }
+        if (!preview_parse_screen(optarg, &cl->screen.column, &cl->screen.row))
+          return bad_value("--screen", optarg, "COLUMNSxROWS, each 1 to 999");
         break;
+      case opt_max_deck: {
+        char *end = nullptr;
+        errno = 0;
+        long v = strtol(optarg, &end, 10);
+        if (optarg[0] < '0' || optarg[0] > '9' || *end != '\0' || errno != 0 || v < 1 || v > 100000000)
+          return bad_value("--max-deck", optarg, "a number of bytes, 1 or more");
+        cl->max_deck = v;
+        break;
+      }
+      case opt_base_url: cl->base_url = optarg; break;
+      case opt_images: cl->images = optarg; break;
       case opt_charset:
         if (strcasecmp(optarg, "auto") != 0 && charset_lookup(optarg) == charset_unknown) {
           fprintf(stderr, "tarnwick: unknown charset: %s\n", optarg);
@@ -145,6 +173,21 @@ static bool image_form(int argc, char **argv, int *status) {
 #endif
   *status = 2;
   return true;
+}
+
+// The image transcoder's program beside this one (for --images), or ""
+// when the build has none.
+static std::string image_program() {
+#ifdef TARNWICK_IMAGE_PROGRAM
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return TARNWICK_IMAGE_PROGRAM;
+  self[n] = '\0';
+  std::string dir(self);
+  return dir.substr(0, dir.rfind('/') + 1) + TARNWICK_IMAGE_PROGRAM;
+#else
+  return "";
+#endif
 }
 
 int main(int argc, char **argv) {
@@ -241,10 +284,23 @@ int main(int argc, char **argv) {
     }
   }
 
+  // The workbench's panes beside the deck.
+  preview_extras extras;
+  if (cl.max_deck > 0) extras.max_deck = cl.max_deck;
+  extras.base_url = cl.base_url;
   if (status == 0 && cl.preview_deck) {
-    status = write_preview(stdout, buf, bufsize - 1, cl.screen.column, cl.screen.row);
+    status = write_preview(stdout, buf, bufsize - 1, cl.screen.column, cl.screen.row, extras);
   } else if (status == 0) {
     conversion cv;
+    // --preview: the messages go into the page too (and to standard error,
+    // as without it).
+    if (cl.preview) {
+      cv.message = [](void *to, const char *text) {
+        fprintf(stderr, "%s\n", text);
+        static_cast<preview_extras *>(to)->messages.push_back(text);
+      };
+      cv.message_context = &extras;
+    }
     tarnwick::warn_if_large_page(cv, bufsize - 1);
     if (bufsize - 1 > (size_t)0x7fffffff) {
       fputs("tarnwick: the page is too large\n", stderr);
@@ -252,16 +308,42 @@ int main(int argc, char **argv) {
     } else {
       cv.options = cl.options;
       cv.pictograph_mode = cl.pictographs;
-      std::string deck; // --preview: converted into memory; the deck goes into the page
+      // --preview: converted into memory, the deck and the messages go into
+      // the page (the messages to standard error too); --max-deck: into
+      // memory, to be measured.
+      std::string deck;
+      tarnwick::piece_origins origins;
       if (cl.preview) {
+        cv.origins = &origins;
+        tarnwick::sink_to_memory(cv, &deck);
+      } else if (cl.max_deck > 0) {
         tarnwick::sink_to_memory(cv, &deck);
       } else {
         tarnwick::sink_to_stream(cv, stdout);
       }
       status = tarnwick::run_conversion(cv, buf, bufsize - 1);
       if (cl.preview) {
-        if (status == 0)
-          status = write_preview(stdout, deck.data(), deck.size(), cl.screen.column, cl.screen.row);
+        extras.source = buf;
+        extras.source_len = bufsize - 1;
+        extras.line_map = tarnwick::deck_line_origins(origins, deck);
+        if (status == 0 && cl.images) {
+          std::string program = image_program();
+          extras.images = preview_find_images(deck, cl.images, program.empty() ? nullptr : program.c_str());
+        }
+        // A page that gives no deck still gets its page, which says why;
+        // the status stays the conversion's.
+        if (status == 0 || status == 1) {
+          int written = write_preview(stdout, status == 0 ? deck.data() : nullptr, deck.size(),
+                                      cl.screen.column, cl.screen.row, extras);
+          if (written != 0) status = written;
+        }
+      } else if (cl.max_deck > 0) {
+        if (status == 0 && deck.size() > (size_t)cl.max_deck)
+          fprintf(stderr, "warning: deck is %zu bytes, over the limit of %ld.\n", deck.size(), cl.max_deck);
+        if (status != 2 && (fwrite(deck.data(), 1, deck.size(), stdout) != deck.size() || fflush(stdout) != 0)) {
+          fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
+          status = 1;
+        }
       } else if (status != 2 && (fflush(stdout) != 0 || ferror(stdout))) {
         fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
         status = 1;

@@ -1,6 +1,8 @@
 // The life of one conversion: reset, parse, frame and write, release.
 #include "conversion.h"
 
+#include <algorithm>
+
 #include <stdlib.h>
 
 #include "arena.h"
@@ -35,6 +37,27 @@ conversion::~conversion() {
   free_emoji_table(*this);
   free_fixed_emoji_texts(*this);
   for (void *p : parse_stacks) free(p);
+}
+
+std::vector<std::pair<int, int>> deck_line_origins(const piece_origins &origins, const std::string &deck) {
+  // Each piece's bytes run to where the next piece starts; every deck line
+  // that holds one of its bytes other than a line end is the piece's.
+  std::vector<int> line_of(deck.size() + 1, 1);
+  for (size_t i = 0, line = 1; i < deck.size(); i++) {
+    line_of[i] = (int)line;
+    if (deck[i] == '\n') line++;
+  }
+  std::vector<std::pair<int, int>> out;
+  for (size_t k = 0; k < origins.written.size(); k++) {
+    size_t from = origins.written[k].first;
+    size_t to = k + 1 < origins.written.size() ? origins.written[k + 1].first : deck.size();
+    for (size_t i = from; i < to && i < deck.size(); i++)
+      if (deck[i] != '\r' && deck[i] != '\n' && (out.empty() || out.back() != std::make_pair(line_of[i], origins.written[k].second)))
+        out.emplace_back(line_of[i], origins.written[k].second);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 void warn_if_large_page(conversion &cv, size_t len) {

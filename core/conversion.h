@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "emoji.h"
@@ -145,6 +146,19 @@ struct list_entry {
   int index;  // number of the list's next item
 };
 
+// Where the pieces of a deck came from, recorded only when a conversion is
+// given one (the preview's source pane): the page line the scanner was on
+// when each piece was made, and, as the writer writes them, the deck offset
+// of each piece with its page line.
+struct piece_origins {
+  std::unordered_map<const HDMLpiece *, int> made;
+  std::vector<std::pair<size_t, int>> written;  // (byte offset in the deck, page line)
+};
+
+// (deck line, page line) pairs from the offsets written into deck, each
+// pair once, in deck order; lines count from 1.
+std::vector<std::pair<int, int>> deck_line_origins(const piece_origins &origins, const std::string &deck);
+
 // The switches a conversion has unless it is given others: those of the
 // console program.  The screen is the one tarnwick_options_init gives and the
 // console program's preview plays the deck on; hosts pass theirs along, and
@@ -159,6 +173,8 @@ struct conversion {
   // standard error when message is null.
   void (*message)(void *, const char *) = nullptr;
   void *message_context = nullptr;
+  // Null unless asked for: then every piece's page line is recorded there.
+  piece_origins *origins = nullptr;
 
   scanner_state scan;
   output_store store;

@@ -75,7 +75,13 @@ void append_piece(conversion &cv, int output, const char *str, int sp_char, refu
   const size_t len = strlen(str);
   const unsigned char first = static_cast<unsigned char>(str[0]);
   HDMLpiece *last = block->bottom;
-  if (len > 0 && last == s.growing_piece && last != block->top && last->including_sp_char == sp_char &&
+  // When origins are recorded, a piece holds the text of one page line.
+  bool same_line = true;
+  if (cv.origins != nullptr) {
+    auto made = cv.origins->made.find(last);
+    same_line = made != cv.origins->made.end() && made->second == cv.scan.lineno;
+  }
+  if (len > 0 && same_line && last == s.growing_piece && last != block->top && last->including_sp_char == sp_char &&
       !(s.growing_len > 0 && is_lead_byte(static_cast<unsigned char>(last->str[s.growing_len - 1])) &&
         is_trail_byte(first)) &&
       arena_extend(cv, last->str + s.growing_len + 1, len)) {
@@ -84,6 +90,7 @@ void append_piece(conversion &cv, int output, const char *str, int sp_char, refu
     return;
   }
   HDMLpiece *piece = alloc_HDMLpiece(cv, str, sp_char);
+  if (cv.origins != nullptr) cv.origins->made[piece] = cv.scan.lineno;
   block->bottom->next = piece;
   block->bottom = piece;
   s.growing_piece = piece;

@@ -66,6 +66,11 @@ void print_all(conversion &cv, hdmloutput output) {
   }
   for (HDMLblock *block = list_block(cv, output); block != nullptr; block = block->next) {
     for (HDMLpiece *piece = block->top; piece != nullptr; piece = piece->next) {
+      if (cv.origins != nullptr) {
+        auto made = cv.origins->made.find(piece);
+        if (made != cv.origins->made.end())
+          cv.origins->written.emplace_back((cv.sink.memory ? cv.sink.memory->size() : 0) + cv.sink.len, made->second);
+      }
       if (block->remove_last_amp == 1 && piece->next == nullptr) {
         size_t len = strlen(piece->str);
         if (len > 0 && piece->str[len - 1] == '&') {

@@ -3,15 +3,22 @@
 over the previews of the example pages, the test pages and the decks of
 preview/decks.  Each preview is written by the console program, loaded from
 a file:// URL and played with the keyboard and the mouse; a screenshot of
-each goes to the output folder.  Exits 1 when a check fails."""
+each goes to the output folder.  For the forms, a small server on
+127.0.0.1 (the first free port from --port) serves the page as Shift_JIS to
+Chromium and keeps what Chromium submits, to compare with what the preview's
+handset sends.  Exits 1 when a check fails."""
 
 import argparse
 import glob
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
+import urllib.parse
 import traceback
 
 from selenium import webdriver
@@ -27,6 +34,7 @@ ap.add_argument("--source", required=True, help="the source tree")
 ap.add_argument("--out", required=True, help="folder for previews and screenshots")
 ap.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
 ap.add_argument("--chromedriver", default=shutil.which("chromedriver") or "chromedriver")
+ap.add_argument("--port", type=int, default=18300, help="first port to try for the page server")
 args = ap.parse_args()
 
 os.makedirs(args.out, exist_ok=True)
@@ -58,15 +66,17 @@ def sjis_escape(text):
     return out
 
 
-def preview(name, *options, deck=False):
+def preview(name, *options, deck=False, status=0):
     """Writes the preview of a page (or deck) and returns its file:// URL."""
-    src = os.path.join(args.source, name)
+    src = name if os.path.isabs(name) else os.path.join(args.source, name)
     base = os.path.basename(name).rsplit(".", 1)[0]
-    tag = "".join(o.strip("-").replace("=", "-") for o in options if o.startswith("--pict"))
+    tag = "".join(o.strip("-").replace("=", "-").replace("/", "_").replace(":", "") for o in options if not o.startswith("--screen"))
     target = os.path.join(args.out, base + (("." + tag) if tag else "") + ".preview.html")
     cmd = [args.tarnwick, "--preview-deck" if deck else "--preview", *options, src]
     with open(target, "wb") as out:
-        subprocess.run(cmd, stdout=out, stderr=subprocess.DEVNULL, check=True, timeout=30)
+        r = subprocess.run(cmd, stdout=out, stderr=subprocess.DEVNULL, timeout=30)
+    if r.returncode != status:
+        raise AssertionError("%s: status %d, expected %d" % (" ".join(cmd), r.returncode, status))
     return "file://" + os.path.abspath(target)
 
 
@@ -103,6 +113,12 @@ def screen(pads=False):
 
 def flat():
     return screen().replace("\n", "")
+
+
+def bare():
+    """The screen as one text without the brackets that frame form fields
+    (so that a check reads the same for `x` and `[x]`)."""
+    return "".join(c for c in flat() if c not in "[]()")
 
 
 def key(k):
@@ -205,7 +221,7 @@ def news():
 def questionnaire():
     load(preview("examples/questionnaire.html"))
     check("メモご意見" in flat(), "questionnaire: the first card's text is on the screen")
-    check("xニュース" in flat(), "questionnaire: the checked box shows x")
+    check("xニュース" in bare(), "questionnaire: the checked box shows x")
     # The form as loaded: the text area's value goes out as Shift_JIS escapes.
     for _ in range(30):
         if "送信" in flat():
@@ -223,11 +239,11 @@ def questionnaire():
     check(driver.execute_script("return !!document.querySelector('#screen .mark.focus');"),
           "questionnaire: the empty link shows the focus mark")
     key(Keys.ENTER)
-    check("xスポーツ" in flat(), "questionnaire: the check box takes the tick (%r)" % screen())
+    check("xスポーツ" in bare(), "questionnaire: the check box takes the tick (%r)" % screen())
     key(Keys.ARROW_DOWN)
     key(Keys.ARROW_DOWN)
     key(Keys.ENTER)  # the radio button 満足
-    check("o満足" in flat() and "o普通" not in flat(), "questionnaire: the radio button moves (%r)" % screen())
+    check("o満足" in bare() and "o普通" not in bare(), "questionnaire: the radio button moves (%r)" % screen())
     # The choice card.
     for _ in range(4):
         key(Keys.ARROW_DOWN)
@@ -240,7 +256,8 @@ def questionnaire():
     check(click_link("特になし"), "questionnaire: the text link clicked")
     entry = driver.find_elements(By.ID, "entry")
     check(bool(entry), "questionnaire: the entry card shows an input")
-    ActionChains(driver).send_keys("テスト 1").perform()
+    entry[0].send_keys(Keys.CONTROL, "a")  # the entry may open with the field's value
+    entry[0].send_keys("テスト 1")
     key(Keys.ENTER)
     check("テスト 1" in flat(), "questionnaire: the entry card took the text (%r)" % screen())
     key(Keys.ARROW_DOWN)
@@ -249,7 +266,9 @@ def questionnaire():
     check(text_of("request-line") == "POST http://enq.example.jp/enq.cgi", "questionnaire: POST to the form's action (%r)" % text_of("request-line"))
     check(text_of("request-body") == expected, "questionnaire: body %r, expected %r" % (text_of("request-body"), expected))
     check("テスト 1" in text_of("request-values"), "questionnaire: the decoded values are shown")
+    driver.set_window_size(1280, 1180)  # the README's picture, the panels under the handset in it
     driver.save_screenshot(os.path.join(args.out, "questionnaire-submit.png"))
+    driver.set_window_size(1000, 760)
     key(Keys.ESCAPE)
     check("メモご意見" in flat() or "送信" in flat(), "questionnaire: back returns to the form")
     finish("questionnaire")
@@ -326,7 +345,7 @@ def refused():
 def layout():
     load(preview("preview/decks/layout.hdml", deck=True))
     rows = screen(pads=True).replace("\u00a0", " ").split("\n")
-    expected = ["        ab", "0123456789", "0123456789", "abcdef", "a   b  c<&", "logo.bmp"]
+    expected = ["        ab", "012345678…", "0123456789", "abcdef", "a   b  c<&", "logo.bmp"]
     check(rows == expected, "layout: RIGHT, LINE, WRAP, TAB, references (%r)" % rows)
     check(driver.execute_script("return document.querySelectorAll('#screen .row.cut').length;") == 1,
           "layout: the LINE row is marked as cut")
@@ -372,6 +391,351 @@ def screen_option():
     finish("sample-20x4")
 
 
+# --- Defects of the earlier player, each shown by the deck that has it ------
+
+def js(script, *a):
+    return driver.execute_script(script, *a)
+
+
+def width_with_notices():
+    """Notices do not widen the handset: the green screen stays the width
+    the text wraps at."""
+    load(preview("preview/decks/refused.hdml", deck=True))
+    w = js("function w(s) { return document.querySelector(s).getBoundingClientRect().width; }"
+           "return [w('.display'), w('#screen'), w('.handset')];")
+    check(text_of("notices") != "", "width: the deck has notices")
+    check(w[0] - w[1] < 40 and w[2] - w[1] < 90, "width: display %r and handset %r around a screen of %r px" % (w[0], w[2], w[1]))
+    finish("width-notices", expect_notices=True)
+
+
+def cut_rows():
+    """A cut row ends in "…" inside the screen."""
+    load(preview("preview/decks/layout.hdml", deck=True))
+    last = js("var r = document.querySelector('#screen .row.cut'), s = document.getElementById('screen');"
+              "var c = r.lastElementChild; return [c.textContent, c.getBoundingClientRect().right <= s.getBoundingClientRect().right + 0.5];")
+    check(last == ["\u2026", True], "cut row: the last cell is a visible … (%r)" % last)
+    finish("cut-rows")
+
+
+def titles():
+    """The title takes the screen's width in whole characters."""
+    for screen_size, expected in (("--screen=24x14", "EC-CUBE SHOP/ご利用案内"), ("--screen=10x10", "EC-CUBE S\u2026")):
+        load(preview("preview/decks/keys.hdml", screen_size, deck=True))
+        fits = js("var t = document.getElementById('title'); return t.scrollWidth <= t.clientWidth + 1;")
+        check(text_of("title") == expected and fits, "title %s: %r (fits: %r), expected %r" % (screen_size, text_of("title"), fits, expected))
+    finish("titles", expect_notices=True)
+
+
+def keys_and_labels():
+    """An ACTION without a task disables PREV; long labels are warned of;
+    variables are listed in counting order; notices name a card as #name;
+    raw bytes of a request are shown as %XX; the request stays after PREV
+    and every request is listed."""
+    load(preview("preview/decks/keys.hdml", deck=True))
+    check("LABEL Settings" in text_of("warnings"), "keys: a LABEL over five characters is warned of (%r)" % text_of("warnings"))
+    check("(#stay)" in text_of("notices") and "'stay'" not in text_of("notices"), "keys: the notice names #stay (%r)" % text_of("notices"))
+    key(Keys.ENTER)
+    check(flat() == "two three ten", "keys: on #stay (%r)" % screen())
+    key(Keys.ESCAPE)
+    check(flat() == "two three ten", "keys: PREV is disabled by an ACTION without a task (%r)" % screen())
+    names = js("return Array.from(document.querySelectorAll('#vars tr td:first-child')).map(function (t) { return t.textContent; });")
+    check(names == ["v2", "v3", "v10"], "keys: variables in counting order (%r)" % names)
+    finish("keys", expect_notices=True)
+
+
+def requests_kept():
+    """Raw bytes of a request are shown as %XX; the request stays after PREV
+    and every request is listed."""
+    load(preview("preview/decks/keys.hdml", deck=True))
+    check(click_link("Raw"), "keys: the raw link clicked")
+    check(text_of("request-line") == "GET http://x.example/%93%C1.hdml", "keys: raw bytes shown as %%XX (%r)" % text_of("request-line"))
+    key(Keys.ESCAPE)
+    check(text_of("request-line") == "GET http://x.example/%93%C1.hdml", "keys: the request stays after PREV (%r)" % text_of("request"))
+    check(click_link("Amp"), "keys: the second link clicked")
+    hist = js("return Array.from(document.querySelectorAll('#history li')).map(function (l) { return l.textContent; });")
+    check(len(hist) == 2 and "特" in hist[0] and "a.cgi" in hist[1], "keys: both requests listed (%r)" % hist)
+    targets = text_of("targets")
+    check("%26amp%3B" in targets and "≠ browser" in targets, "keys: the escaped &amp; is flagged (%r)" % targets)
+    finish("requests", expect_notices=True)
+
+
+# --- The workbench's panels ---------------------------------------------------
+
+def workbench():
+    """Messages linked to the source, the size gauge, where things go,
+    images, and the three panes on a shop page."""
+    load(preview("preview/pages/shop.html", "--base-url=http://shop.example.jp/m/index.html"))
+    msgs = js("return Array.from(document.querySelectorAll('#messages li')).map(function (l) { return l.textContent; });")
+    check(msgs == ["yyerror(): line %d: syntax error" % n for n in (12, 13, 14, 15)],
+          "workbench: the converter's messages (%r)" % msgs)
+    driver.find_element(By.CSS_SELECTOR, '#messages a.srcref[data-line="13"]').click()
+    hl = js("return Array.from(document.querySelectorAll('#source-pane .hl')).map(function (r) { return +r.dataset.line; });")
+    check(hl == [13], "workbench: a message's line number shows that line of the page (%r)" % hl)
+    check("陶器のマグカップ" in text_of("src-13"), "workbench: the source pane shows the page decoded (%r)" % text_of("src-13"))
+    size = len(subprocess.run([args.tarnwick, os.path.join(args.source, "preview/pages/shop.html")], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=30).stdout)
+    check(1492 < size < 2000, "workbench: the shop's deck is over the first handsets' limit (%d bytes)" % size)
+    gauge = js("var g = document.getElementById('gauge'); return [g.className, g.textContent];")
+    check("over" in gauge[0] and "{:,} bytes of 1,492".format(size) in gauge[1], "workbench: the gauge is over the limit (%r)" % gauge)
+    targets = text_of("targets")
+    for want in ("→ http://shop.example.jp/cart/index.php", "POST" not in targets and "GET search.php", "leaves the site",
+                 "mail info@sakura.example.jp", "call 0312345678"):
+        check(want is True or (isinstance(want, str) and want in targets), "workbench: where things go lists %r (%r)" % (want, targets))
+    images = js("return Array.from(document.querySelectorAll('#images tr')).slice(1).map(function (r) {"
+                " return Array.from(r.children).map(function (c) { return c.textContent; }); });")
+    check([i[0] for i in images] == ["/img/logo.bmp", "/img/banner.jpg", "/img/new.bmp"], "workbench: the images (%r)" % images)
+    check(images[0][2].startswith("yes") and images[1][2].startswith("no: JPEG") and images[1][1] == "送料無料",
+          "workbench: which images a handset shows (%r)" % images)
+    # A focused link shows its deck line and the page line it came from.
+    for _ in range(12):
+        if js("var f = document.querySelector('#screen .focus:not(.mark)'); return f ? f.textContent : '';") == "春":
+            break
+        key(Keys.ARROW_DOWN)
+    deck_hl = js("return Array.from(document.querySelectorAll('#deck-pane .hl')).map(function (r) { return r.textContent; }).join('|');")
+    src_hl = js("return Array.from(document.querySelectorAll('#source-pane .hl')).map(function (r) { return +r.dataset.line; });")
+    check("item.php?id=128" in deck_hl, "workbench: the focused link's deck line is highlighted (%r)" % deck_hl)
+    check(12 in src_hl, "workbench: and the page line it came from (%r)" % src_hl)
+    # The card list steps through every card, the entry card too.
+    entry_card = js("var c = Array.from(document.querySelectorAll('#cards .card')).filter(function (c) {"
+                    " return c.textContent.indexOf('ENTRY') >= 0; })[0]; return c ? c.dataset.card : null;")
+    driver.find_element(By.CSS_SELECTOR, '#cards .card[data-card="%s"]' % entry_card).click()
+    check(bool(driver.find_elements(By.ID, "entry")), "workbench: the card list shows the entry card")
+    deck_hl = js("return document.querySelectorAll('#deck-pane .hl').length;")
+    check(deck_hl >= 3, "workbench: the card's deck lines are highlighted (%d)" % deck_hl)
+    driver.save_screenshot(os.path.join(args.out, "workbench.png"))
+    finish("workbench")
+    load(preview("preview/pages/shop.html", "--max-deck=2000"))
+    gauge = js("var g = document.getElementById('gauge'); return [g.className, g.textContent];")
+    check("within" in gauge[0] and "{:,} bytes of 2,000".format(size) in gauge[1], "workbench: --max-deck=2000 (%r)" % gauge)
+    finish("workbench-2000")
+
+
+def images():
+    """--images=DIR: the deck's images as the handset gets them, a PNG
+    through the image transcoder (when the build has it), a BMP as it is,
+    a missing one as its ALT."""
+    load(preview("preview/pages/weather.html", "--images=" + os.path.join(args.source, "preview/pages")))
+    shown = js("return Array.from(document.querySelectorAll('#screen img.picture')).map(function (i) {"
+               " return [i.alt, i.naturalWidth, i.naturalHeight]; });")
+    notes = js("return Array.from(document.querySelectorAll('#images td.imnote')).map(function (t) { return t.textContent; });")
+    transcoder = os.path.exists(os.path.join(os.path.dirname(os.path.abspath(args.tarnwick)), "tarnwick-image"))
+    if transcoder:
+        check(shown == [["晴れ", 96, 38], ["NEW", 24, 8]], "images: the PNG made 96 pixels wide, the BMP as it is (%r)" % shown)
+        check(len(notes) == 3 and "through the transcoder (96×38)" in notes[0], "images: the PNG's note (%r)" % notes)
+    else:
+        check(shown == [["NEW", 24, 8]], "images: the BMP as it is (%r)" % shown)
+        check(len(notes) == 3 and "no image transcoder" in notes[0], "images: the PNG's note (%r)" % notes)
+    check("a BMP as it is (24×8)" in notes[1] and "not in" in notes[2], "images: the BMP's and the missing image's notes (%r)" % notes)
+    check("雲" in flat(), "images: the missing image shows its ALT (%r)" % screen())
+    finish("images")
+
+
+def no_deck():
+    """A page that gives no deck still gets a preview that says why."""
+    page = os.path.join(args.out, "broken.html")
+    with open(page, "wb") as f:
+        f.write(b'<a href="x')
+    load(preview(page, status=1))
+    check("made no deck" in text_of("no-deck"), "no deck: the page says so (%r)" % text_of("no-deck"))
+    check("yyerror(): line 1: syntax error" in text_of("messages"), "no deck: with the message (%r)" % text_of("messages"))
+    check(text_of("src-1") != "", "no deck: the page's source is shown")
+    finish("no-deck")
+
+
+# --- Forms: text fields open with their value, passwords masked, and what
+# the handset sends equal to what Chromium sends from the page itself -------
+
+def mended_deck():
+    """The hand-written deck in the mended form."""
+    load(preview("preview/decks/mended.hdml", deck=True))
+    check(screen().split("\n")[:2] == ["[特になし]", "[****]"], "mended deck: the fields (%r)" % screen())
+    key(Keys.ENTER)
+    entry = driver.find_element(By.ID, "entry")
+    check(entry.get_attribute("value") == "特になし", "mended deck: the entry opens with the value")
+    key(Keys.ENTER)
+    check(screen().split("\n")[0] == "[特になし]", "mended deck: Enter keeps it (%r)" % screen())
+    key(Keys.ARROW_DOWN)
+    key(Keys.ENTER)
+    entry = driver.find_element(By.ID, "entry")
+    check(entry.get_attribute("type") == "password" and entry.get_attribute("value") == "pw", "mended deck: the password entry is masked")
+    key(Keys.ENTER)
+    check(click_link("次"), "mended deck: submit")
+    check(text_of("request-line") == "POST http://m.example.jp/login?m=pc&a=do_login", "mended deck: &amp; decoded (%r)" % text_of("request-line"))
+    finish("mended-deck")
+
+
+class Capture(http.server.BaseHTTPRequestHandler):
+    """Serves the test page as Shift_JIS and keeps the requests Chromium
+    makes from it."""
+    page = b""
+    requests = []
+
+    def do_GET(self):
+        if self.path == "/favicon.ico":
+            self.send_error(404)
+            return
+        if self.path.startswith("/page"):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=Shift_JIS")
+            self.send_header("Content-Length", str(len(Capture.page)))
+            self.end_headers()
+            self.wfile.write(Capture.page)
+            return
+        Capture.requests.append(("GET", self.path, b""))
+        self.reply()
+
+    def do_POST(self):
+        n = int(self.headers.get("Content-Length", "0"))
+        Capture.requests.append(("POST", self.path, self.rfile.read(min(n, 65536))))
+        self.reply()
+
+    def reply(self):
+        body = b"<html><body>ok</body></html>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *a):
+        pass
+
+
+def start_server():
+    for port in range(args.port, args.port + 100):
+        try:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Capture)
+        except OSError:
+            continue
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        return server, port
+    raise AssertionError("no free port from %d" % args.port)
+
+
+def pairs(body):
+    """Form data as (name, value) byte pairs, the pairs of one name in their
+    order (a server reads pairs by name)."""
+    out = []
+    for kv in body.split(b"&"):
+        if not kv:
+            continue
+        name, _, value = kv.partition(b"=")
+        out.append((urllib.parse.unquote_to_bytes(name.replace(b"+", b" ")),
+                    urllib.parse.unquote_to_bytes(value.replace(b"+", b" "))))
+    return sorted(out, key=lambda p: p[0])
+
+
+def chromium_sends(name, action=None):
+    """Loads the page from the local server in Chromium, submits its form as
+    it stands and returns (path, body) of what Chromium sent."""
+    with open(os.path.join(args.source, name), "rb") as f:
+        Capture.page = f.read()
+    Capture.requests.clear()
+    driver.get("http://127.0.0.1:%d/page/%s" % (port, os.path.basename(name)))
+    if action:
+        js("document.forms[0].action = arguments[0];", action)
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    for _ in range(200):
+        if Capture.requests:
+            break
+        time.sleep(0.05)
+    check(bool(Capture.requests), "%s: Chromium sent the form" % name)
+    return Capture.requests[0][1], Capture.requests[0][2] if Capture.requests else b""
+
+
+def handset_sends(link):
+    """The request the preview shows after following the submit link."""
+    for _ in range(30):
+        if click_link(link):
+            break
+        key(Keys.ARROW_DOWN)
+    return text_of("request-line"), text_of("request-body").encode("ascii", "replace")
+
+
+def questionnaire_as_is():
+    """The questionnaire played with its values as the page gives them: the
+    text area keeps 特になし after Enter on it, and the body equals
+    Chromium's."""
+    _, chromium = chromium_sends("examples/questionnaire.html", "http://127.0.0.1:%d/enq.cgi" % port)
+    load(preview("examples/questionnaire.html"))
+    for _ in range(30):
+        if click_link("特になし"):
+            break
+        key(Keys.ARROW_DOWN)
+    entry = driver.find_elements(By.ID, "entry")
+    check(bool(entry) and entry[0].get_attribute("value") == "特になし",
+          "questionnaire: the text area's entry opens with 特になし (%r)" % (entry[0].get_attribute("value") if entry else None))
+    key(Keys.ENTER)
+    check("特になし" in flat(), "questionnaire: 特になし kept after Enter (%r)" % screen())
+    line, body = handset_sends("送信")
+    check(line == "POST http://enq.example.jp/enq.cgi", "questionnaire: %r" % line)
+    check(pairs(body) == pairs(chromium), "questionnaire: the body %r equals Chromium's %r" % (body, chromium))
+    finish("questionnaire-as-is")
+
+
+def login_form():
+    """A login form: the password masked on the screen and in its entry,
+    the POST to the action with its &amp; decoded, the body as Chromium's."""
+    path, chromium = chromium_sends("preview/pages/login.html")
+    load(preview("preview/pages/login.html"))
+    check("pw12" not in flat() and "[****]" in flat(), "login: the password is masked on the screen (%r)" % screen())
+    check(click_link("****"), "login: the password field opened")
+    entry = driver.find_elements(By.ID, "entry")
+    check(bool(entry) and entry[0].get_attribute("type") == "password", "login: the password entry is masked")
+    key(Keys.ENTER)
+    line, body = handset_sends("次へ")
+    check(line == "POST login?m=pc&a=do_login" and path == "/page/login?m=pc&a=do_login",
+          "login: the handset posts to %r, Chromium to %r" % (line, path))
+    check(pairs(body) == pairs(chromium), "login: the body %r equals Chromium's %r" % (body, chromium))
+    finish("login")
+
+
+def shop_links():
+    """The OpenPNE-style link ./?m=ktai&amp;a=page_new requests what a
+    browser requests."""
+    load(preview("preview/pages/shop.html"))
+    key("1")
+    check(text_of("request-line") == "GET ./?m=ktai&a=page_new", "shop: access key 1 (%r)" % text_of("request-line"))
+    finish("shop-links")
+
+
+def readme_screenshots():
+    """The README's screenshots (doc/preview-*.png are copies): the
+    workbench on the shop page, and a form being filled."""
+    driver.set_window_size(1280, 1180)
+    try:
+        load(preview("preview/pages/shop.html", "--base-url=http://shop.example.jp/m/index.html"))
+        for _ in range(3):
+            key(Keys.ARROW_DOWN)
+        driver.save_screenshot(os.path.join(args.out, "preview-workbench.png"))
+        finish("readme-workbench")
+        load(preview("preview/pages/login.html", "--base-url=http://m.example.jp/member/"))
+        check(click_link("山田"), "readme: the name field opened")
+        entry = driver.find_element(By.ID, "entry")
+        entry.send_keys(Keys.CONTROL, "a")
+        entry.send_keys("山田太郎")
+        key(Keys.ENTER)
+        key(Keys.ARROW_DOWN)
+        check("山田太郎" in flat(), "readme: the name is on the form (%r)" % screen())
+        driver.save_screenshot(os.path.join(args.out, "preview-form.png"))
+        finish("readme-form")
+    finally:
+        driver.set_window_size(1000, 760)
+
+
+def form_screenshot():
+    """A form being filled: the typed name is on the form after Enter."""
+    load(preview("preview/pages/login.html", "--base-url=http://m.example.jp/member/"))
+    check(click_link("山田"), "form screenshot: the name field opened")
+    entry = driver.find_element(By.ID, "entry")
+    entry.send_keys(Keys.CONTROL, "a")
+    entry.send_keys("山田太郎")
+    driver.save_screenshot(os.path.join(args.out, "form.png"))
+    key(Keys.ENTER)
+    check("山田太郎" in flat(), "form screenshot: the name typed (%r)" % screen())
+    finish("form")
+
+
 # Pages whose decks hold something the player refuses, with the notice.
 EXPECTED_NOTICES = {
     "link_opened_twice_closed_once.html":
@@ -413,13 +777,20 @@ def every_page():
                 driver.save_screenshot(shot)
 
 
+server, port = start_server()
 try:
     for name, fn in (("sample", sample), ("news", news), ("questionnaire", questionnaire),
                      ("search", search), ("icons", icons), ("forms", forms),
-                     ("refused", refused), ("layout", layout), ("typed", typed), ("long card", long_card), ("screen", screen_option), ("every page", every_page)):
+                     ("refused", refused), ("layout", layout), ("typed", typed), ("long card", long_card), ("screen", screen_option),
+                     ("width", width_with_notices), ("cut rows", cut_rows), ("titles", titles), ("keys", keys_and_labels), ("requests", requests_kept),
+                     ("workbench", workbench), ("images", images), ("no deck", no_deck), ("mended deck", mended_deck),
+                     ("questionnaire as is", questionnaire_as_is), ("login", login_form), ("shop links", shop_links),
+                     ("form screenshot", form_screenshot), ("readme screenshots", readme_screenshots), ("every page", every_page)):
         run(name, fn)
 finally:
     driver.quit()
+    server.shutdown()
+    server.server_close()
     shutil.rmtree(profile, ignore_errors=True)
 
 print("%d passed, %d failed" % (passed, len(failures)))

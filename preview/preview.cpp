@@ -79,9 +79,28 @@ bool preview_parse_screen(const char *text, int *columns, int *rows) {
   return true;
 }
 
+std::string preview_js_bytes(const std::string &bytes) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f && !strchr("<>&\"'\\", c)) {
+      out += char(c);
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out + "\"";
+}
+
 std::string preview_page(const char *deck, size_t len, int columns, int rows) {
+  return preview_page(deck, len, columns, rows, preview_extras());
+}
+
+std::string preview_page(const char *deck, size_t len, int columns, int rows, const preview_extras &extras) {
   std::string page;
-  page.reserve(strlen(preview_player_js) + strlen(preview_player_css) + len * 4 / 3 + 8192);
+  page.reserve(strlen(preview_player_js) + strlen(preview_player_css) + (len + extras.source_len) * 4 / 3 + 8192);
   page +=
       "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
       // Nothing is fetched: the page is whole as it stands.
@@ -90,18 +109,38 @@ std::string preview_page(const char *deck, size_t len, int columns, int rows) {
       "<title>tarnwick preview</title>\n<style>\n";
   page += preview_player_css;
   page += "</style>\n</head>\n<body>\n<div id=\"preview\"></div>\n<script>\n";
-  // Digits, letters, '+', '/' and '=' only: nothing in the deck can end the
-  // script element.
+  // Digits, letters, '+', '/' and '=' only (and \xHH escapes): nothing in
+  // the deck, the page or a message can end the script element.
   page += "var TARNWICK_PREVIEW = {columns: " + std::to_string(columns) +
-          ", rows: " + std::to_string(rows) + ",\n  deck: \"" + preview_base64(deck, len) +
-          "\",\n  icons: " + preview_icon_map() + "};\n</script>\n<script>\n";
+          ", rows: " + std::to_string(rows) + ",\n  deck: " +
+          (deck ? "\"" + preview_base64(deck, len) + "\"" : std::string("null")) +
+          ",\n  icons: " + preview_icon_map();
+  if (extras.source) page += ",\n  source: \"" + preview_base64(extras.source, extras.source_len) + "\"";
+  page += ",\n  maxDeck: " + std::to_string(extras.max_deck);
+  page += ",\n  baseUrl: " + preview_js_bytes(extras.base_url);
+  page += ",\n  messages: [";
+  for (size_t i = 0; i < extras.messages.size(); i++) page += (i ? ", " : "") + preview_js_bytes(extras.messages[i]);
+  page += "],\n  lineMap: [";
+  for (size_t i = 0; i < extras.line_map.size(); i++)
+    page += (i ? "," : "") + std::string("[") + std::to_string(extras.line_map[i].first) + "," +
+            std::to_string(extras.line_map[i].second) + "]";
+  page += "],\n  images: [";
+  for (size_t i = 0; i < extras.images.size(); i++)
+    page += (i ? ",\n    " : "") + std::string("[") + preview_js_bytes(extras.images[i].src) + ", \"" +
+            preview_base64(extras.images[i].bmp.data(), extras.images[i].bmp.size()) + "\", " +
+            preview_js_bytes(extras.images[i].note) + "]";
+  page += "]};\n</script>\n<script>\n";
   page += preview_player_js;
   page += "</script>\n</body>\n</html>\n";
   return page;
 }
 
 int write_preview(FILE *fp, const char *deck, size_t len, int columns, int rows) {
-  std::string page = preview_page(deck, len, columns, rows);
+  return write_preview(fp, deck, len, columns, rows, preview_extras());
+}
+
+int write_preview(FILE *fp, const char *deck, size_t len, int columns, int rows, const preview_extras &extras) {
+  std::string page = preview_page(deck, len, columns, rows, extras);
   if (fwrite(page.data(), 1, page.size(), fp) != page.size() || fflush(fp) != 0) {
     fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));
     return 1;

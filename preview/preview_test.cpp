@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <string>
 
+#include "conversion.h"
 #include "run_util.h"
+#include "writer.h"
+
+#include <glob.h>
 
 extern const char preview_player_js[];
 extern const char preview_player_css[];
@@ -93,8 +97,11 @@ TEST(Preview, AssetsHoldNothingThatEndsTheirElement) {
   EXPECT_EQ(0u, count(lower(preview_player_js), "</script"));
   EXPECT_EQ(0u, count(lower(preview_player_js), "<!--"));
   EXPECT_EQ(0u, count(lower(preview_player_css), "</style"));
-  // The program carries the script as it is in the source tree.
+  // The program carries the script as the build joined it...
   EXPECT_EQ(read_file(PLAYER_JS), std::string(preview_player_js));
+  // ... joined from every module as it is in the source tree.
+  for (const char *module : {"sjis.js", "deck.js", "layout.js", "machine.js", "survey.js", "view.js"})
+    EXPECT_NE(std::string::npos, std::string(preview_player_js).find(read_file(std::string(PLAYER_DIR) + "/" + module))) << module;
 }
 
 // Verify the icon map: an icon gets the characters of the pictograph it
@@ -179,36 +186,212 @@ TEST(PreviewCli, PageCarriesTheConvertedDeck) {
   EXPECT_EQ(deck, unbase64(embedded_deck(piped.out)));
 }
 
-// Verify the failures: a bad --screen is a usage error; a page that gives no
-// deck gives no page either, with the same message and status as without
-// --preview; the size warning stays.
+// Verify the failures: a bad option value is named (status 2, nothing on
+// standard output); a page that gives no deck still gets a preview that
+// says why, with the same messages and status as without --preview; the
+// size warning stays.
 TEST(PreviewCli, FailuresAndMessages) {
-  for (const char *bad : {"--screen=10", "--screen=0x4", "--screen=axb"}) {
-    RunResult r = run_tarnwick(std::string(bad) + " --preview", "x");
-    EXPECT_EQ(2, r.status) << bad;
-    EXPECT_EQ("", r.out) << bad;
-    EXPECT_EQ(0u, r.err.find("Usage: tarnwick [OPTION]... [FILE]\n")) << bad;
+  const struct {
+    const char *args, *err;
+  } bad[] = {
+      {"--screen=10", "tarnwick: bad value for --screen: '10' (COLUMNSxROWS, each 1 to 999)\n"},
+      {"--screen=0x8", "tarnwick: bad value for --screen: '0x8' (COLUMNSxROWS, each 1 to 999)\n"},
+      {"--screen=axb", "tarnwick: bad value for --screen: 'axb' (COLUMNSxROWS, each 1 to 999)\n"},
+      {"--pictographs=icon", "tarnwick: bad value for --pictographs: 'icon' (text or icons)\n"},
+      {"--max-deck=0", "tarnwick: bad value for --max-deck: '0' (a number of bytes, 1 or more)\n"},
+      {"--max-deck=12k", "tarnwick: bad value for --max-deck: '12k' (a number of bytes, 1 or more)\n"},
+      {"--max-deck=-5", "tarnwick: bad value for --max-deck: '-5' (a number of bytes, 1 or more)\n"},
+  };
+  for (const auto &c : bad) {
+    RunResult r = run_tarnwick(std::string(c.args) + " --preview", "x");
+    EXPECT_EQ(2, r.status) << c.args;
+    EXPECT_EQ("", r.out) << c.args;
+    EXPECT_EQ(std::string(c.err) + "Try 'tarnwick --help' for more information.\n", r.err) << c.args;
   }
-  RunResult plain = run_tarnwick("", "");
-  RunResult preview = run_tarnwick("--preview", "");
-  EXPECT_NE(0, plain.status);
-  EXPECT_EQ(plain.status, preview.status);
-  EXPECT_EQ(plain.err, preview.err);
-  EXPECT_EQ("", preview.out);
+  for (const char *page : {"", "<a href=\"x"}) {
+    RunResult plain = run_tarnwick("", page);
+    RunResult preview = run_tarnwick("--preview", page);
+    EXPECT_NE(0, plain.status) << page;
+    EXPECT_EQ(plain.status, preview.status) << page;
+    EXPECT_EQ(plain.err, preview.err) << page;
+    EXPECT_EQ(0u, preview.out.find("<!DOCTYPE html>")) << page;
+    EXPECT_NE(std::string::npos, preview.out.find("deck: null,")) << page;
+    // Each message of the console is in the page.
+    for (size_t at = 0, end; (end = plain.err.find('\n', at)) != std::string::npos; at = end + 1)
+      EXPECT_NE(std::string::npos, preview.out.find("\"" + plain.err.substr(at, end - at) + "\"")) << page;
+  }
   const std::string big(2000, 'a');
   RunResult large = run_tarnwick("--preview", big);
   EXPECT_EQ(0, large.status);
   EXPECT_EQ("warning: input HTML is over 1500bytes.\n", large.err);
+  EXPECT_NE(std::string::npos, large.out.find("messages: [\"warning: input HTML is over 1500bytes.\"]"));
   RunResult missing = run_tarnwick("--preview no-such.html");
   EXPECT_EQ(1, missing.status);
   EXPECT_EQ("tarnwick: cannot open no-such.html: No such file or directory\n", missing.err);
 }
 
+// Verify --max-deck: the console program warns of a deck over the limit
+// only when asked, its deck unchanged; the preview carries the limit, the
+// page's source and --base-url.
+TEST(PreviewCli, DeckLimitAndBaseUrl) {
+  const std::string page_path = shell_quote(std::string(EXAMPLES_DIR) + "/questionnaire.html");
+  RunResult plain = run_tarnwick(page_path);
+  ASSERT_EQ(0, plain.status);
+  const std::string n = std::to_string(plain.out.size());
+  ASSERT_GT(plain.out.size(), 1492u);
+  const struct {
+    std::string args, err;
+  } cases[] = {{"", ""},
+               {"--max-deck=1000 ", "warning: deck is " + n + " bytes, over the limit of 1000.\n"},
+               {"--max-deck=" + std::to_string(plain.out.size() - 1) + " ",
+                "warning: deck is " + n + " bytes, over the limit of " + std::to_string(plain.out.size() - 1) + ".\n"},
+               {"--max-deck=" + n + " ", ""},
+               {"--max-deck=1492 --keep-links ", "warning: deck is " + n + " bytes, over the limit of 1492.\n"}};
+  for (const auto &c : cases) {
+    RunResult r = run_tarnwick(c.args + page_path);
+    EXPECT_EQ(0, r.status) << c.args;
+    EXPECT_EQ(c.err, r.err) << c.args;
+    EXPECT_EQ(plain.out, r.out) << c.args;
+  }
+  RunResult preview = run_tarnwick("--preview --max-deck=1000 --base-url=http://enq.example.jp/q/ " + page_path);
+  EXPECT_EQ(0, preview.status);
+  EXPECT_EQ("", preview.err);
+  EXPECT_NE(std::string::npos, preview.out.find("maxDeck: 1000,"));
+  EXPECT_NE(std::string::npos, preview.out.find("baseUrl: \"http://enq.example.jp/q/\","));
+  EXPECT_NE(std::string::npos, preview.out.find("source: \"" + preview_base64(read_file(std::string(EXAMPLES_DIR) + "/questionnaire.html").data(),
+                                                                           read_file(std::string(EXAMPLES_DIR) + "/questionnaire.html").size()) + "\""));
+  RunResult defaults = run_tarnwick("--preview " + page_path);
+  EXPECT_NE(std::string::npos, defaults.out.find("maxDeck: 1492,"));
+  EXPECT_NE(std::string::npos, defaults.out.find("baseUrl: \"\","));
+}
+
+// Verify --images: each SRC of the deck once, looked up by its path and its
+// last part (a .bmp also as what it was converted from); a BMP as it is, an
+// image that needs the transcoder named when the build has none, a missing
+// one named.
+TEST(PreviewImages, FoundInTheFolder) {
+  ScratchDir dir;
+  ASSERT_EQ(0, system(("mkdir -p " + shell_quote(dir.path + "/img")).c_str()));
+  write_file(dir.path + "/img/a.bmp", "BM-bitmap");
+  write_file(dir.path + "/b.png", "\x89PNG-data");
+  write_file(dir.path + "/img/c.gif", "GIF89a-data");
+  const std::string deck =
+      "<DISPLAY><img src='http://h.jp/img/a.bmp' alt='A'><IMG SRC=\"/x/b.png\"><img src='img/c.bmp?v=1'>"
+      "<img src='img/a.bmp'><img src='none.bmp' alt='N'><img icon=\"44\"></DISPLAY>";
+  std::vector<preview_image> found = preview_find_images(deck, dir.path.c_str(), nullptr);
+  const struct {
+    const char *src, *bmp, *note;
+  } cases[] = {{"http://h.jp/img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
+               {"/x/b.png", "", "b.png: this build has no image transcoder"},
+               {"img/c.bmp?v=1", "", "img/c.gif: this build has no image transcoder"},
+               {"img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
+               {"none.bmp", "", ""}};
+  ASSERT_EQ(sizeof cases / sizeof cases[0], found.size());
+  for (size_t i = 0; i < found.size(); i++) {
+    EXPECT_EQ(cases[i].src, found[i].src);
+    EXPECT_EQ(cases[i].bmp, found[i].bmp) << cases[i].src;
+    if (*cases[i].note) EXPECT_EQ(cases[i].note, found[i].note) << cases[i].src;
+    else EXPECT_EQ("not in " + dir.path, found[i].note) << cases[i].src;
+  }
+}
+
+// Verify the JavaScript string of bytes: printable ASCII stays, the rest and
+// what could end the script or the string become \xHH.
+TEST(Preview, JsBytes) {
+  const struct {
+    std::string in, out;
+  } cases[] = {{"", "\"\""}, {"line 3: syntax error", "\"line 3: syntax error\""},
+               {"</script>", "\"\\x3c/script\\x3e\""}, {"a\"b'c\\&", "\"a\\x22b\\x27c\\x5c\\x26\""},
+               {std::string("\x93\xC1\n", 3), "\"\\x93\\xc1\\x0a\""}};
+  for (const auto &c : cases) EXPECT_EQ(c.out, preview_js_bytes(c.in)) << c.in;
+}
+
 // Verify that --help lists the preview options.
 TEST(PreviewCli, HelpListsThePreviewOptions) {
   RunResult help = run_tarnwick("--help");
-  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS "})
+  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS ", "  --max-deck=BYTES ", "  --base-url=URL ", "  --images=DIR "})
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
+}
+
+// One conversion into memory: the deck, the messages, the status; with
+// origins, where the pieces came from.
+struct converted {
+  std::string deck;
+  std::vector<std::string> messages;
+  int status;
+};
+converted convert(const std::string &page, tarnwick::piece_origins *origins) {
+  converted out;
+  tarnwick::conversion cv;
+  cv.message = [](void *to, const char *text) { static_cast<std::vector<std::string> *>(to)->push_back(text); };
+  cv.message_context = &out.messages;
+  cv.origins = origins;
+  tarnwick::sink_to_memory(cv, &out.deck);
+  out.status = tarnwick::run_conversion(cv, page.data(), page.size());
+  return out;
+}
+
+int lines_of(const std::string &s) { return 1 + (int)std::count(s.begin(), s.end(), '\n'); }
+
+// Verify that recording where the pieces came from changes no byte of any
+// test page's deck, messages or status, and that every pair it gives names
+// a line of the deck and a line of the page.
+TEST(PreviewOrigins, RecordingChangesNothing) {
+  glob_t found;
+  ASSERT_EQ(0, glob((std::string(PAGES_DIR) + "/*.html").c_str(), 0, nullptr, &found));
+  size_t mapped = 0;
+  for (size_t i = 0; i < found.gl_pathc; i++) {
+    const std::string page = read_file(found.gl_pathv[i]);
+    tarnwick::piece_origins origins;
+    converted plain = convert(page, nullptr), recorded = convert(page, &origins);
+    EXPECT_EQ(plain.deck, recorded.deck) << found.gl_pathv[i];
+    EXPECT_EQ(plain.messages, recorded.messages) << found.gl_pathv[i];
+    EXPECT_EQ(plain.status, recorded.status) << found.gl_pathv[i];
+    for (const auto &pair : tarnwick::deck_line_origins(origins, recorded.deck)) {
+      EXPECT_GE(pair.first, 1) << found.gl_pathv[i];
+      EXPECT_LE(pair.first, lines_of(recorded.deck)) << found.gl_pathv[i];
+      EXPECT_GE(pair.second, 1) << found.gl_pathv[i];
+      EXPECT_LE(pair.second, lines_of(page)) << found.gl_pathv[i];
+      mapped++;
+    }
+  }
+  EXPECT_GT(found.gl_pathc, 20u);
+  EXPECT_GT(mapped, found.gl_pathc);
+  globfree(&found);
+}
+
+// Verify that a deck line made from one page line maps to that line: text,
+// a link, a form's text field (its link, and its value in the init card).
+TEST(PreviewOrigins, DeckLinesComeFromTheirPageLines) {
+  const std::string page =
+      "<html><body>\n"
+      "first<br>\n"
+      "<a href=\"x.html\">link</a><br>\n"
+      "<form action=\"f.cgi\">\n"
+      "<input type=\"text\" name=\"q\" value=\"abc\">\n"
+      "</form></body></html>\n";
+  tarnwick::piece_origins origins;
+  converted c = convert(page, &origins);
+  ASSERT_EQ(0, c.status);
+  auto map = tarnwick::deck_line_origins(origins, c.deck);
+  auto deck_line = [&](const std::string &needle) {
+    size_t at = c.deck.find(needle);
+    return at == std::string::npos ? -1 : (int)std::count(c.deck.begin(), c.deck.begin() + at, '\n') + 1;
+  };
+  auto pages_of = [&](int line) {
+    std::vector<int> out;
+    for (const auto &p : map)
+      if (p.first == line) out.push_back(p.second);
+    return out;
+  };
+  const struct {
+    const char *needle;
+    int page_line;
+  } cases[] = {{"first", 2}, {"x.hdml", 3}, {"v1=abc", 5}, {"RECEIVE='v1'", 5}};
+  for (const auto &k : cases) {
+    std::vector<int> lines = pages_of(deck_line(k.needle));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), k.page_line)) << k.needle << "\n" << c.deck;
+  }
 }
 
 }  // namespace

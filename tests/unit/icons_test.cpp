@@ -343,7 +343,12 @@ TEST(Icons, ConsoleOption) {
     RunResult r = run_tarnwick(c.args, page);
     EXPECT_EQ(escaped(c.out), escaped(r.out)) << c.args;
     EXPECT_EQ(c.status, r.status) << c.args;
-    if (c.status == 2) EXPECT_EQ(0u, r.err.find("Usage: tarnwick [OPTION]... [FILE]\n")) << c.args;
+    // A bad value is named; a missing one is a usage error.
+    if (c.status == 2 && strchr(c.args, '='))
+      EXPECT_EQ(std::string("tarnwick: bad value for --pictographs: '") + (strchr(c.args, '=') + 1) +
+                    "' (text or icons)\nTry 'tarnwick --help' for more information.\n",
+                r.err) << c.args;
+    else if (c.status == 2) EXPECT_EQ(0u, r.err.find("Usage: tarnwick [OPTION]... [FILE]\n")) << c.args;
     else EXPECT_EQ("", r.err) << c.args;
   }
 }

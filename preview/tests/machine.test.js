@@ -1,0 +1,142 @@
+// The machine over the golden decks and the preview's own: every deck
+// plays, and the forms of the examples and hand-written decks send what
+// they should.
+'use strict';
+
+var test = require('node:test');
+var assert = require('node:assert');
+var u = require('./util.js');
+
+var sjis = u.sjis;
+
+// Decks whose notices are expected (the rest have none).
+var NOTICES = {
+  'tests/pages/link_opened_twice_closed_once.hdml': ['A link starts inside a link (card 1); the first link ends there'],
+  'preview/decks/keys.hdml': ['Option FOO of <DISPLAY> (#stay) is not understood; ignored'],
+};
+
+test('every deck plays: parsed frozen, each link of its first screen followed, no row wider than the screen', function () {
+  var decks = u.goldenDecks();
+  assert.ok(decks.length > 50, 'golden decks found: ' + decks.length);
+  decks.forEach(function (file) {
+    if (/refused|forms/.test(file)) return; // decks made to hold faults
+    var m = u.machine(file);
+    assert.ok(Object.isFrozen(m.deck) && Object.isFrozen(m.deck.cards[0]), file + ': the deck is frozen');
+    assert.deepStrictEqual(m.notices, NOTICES[file] || [], file + ': notices');
+    var first = m.screen();
+    for (var i = 0; i < first.stops.length; i++) {
+      var again = u.machine(file);
+      var model = again.follow(i);
+      assert.ok(model.rows.length <= 10, file + ' link ' + i + ': rows');
+      model.rows.forEach(function (r) {
+        assert.ok(r.cells.reduce(function (a, c) { return a + c.width; }, 0) <= 10, file + ' link ' + i + ': row width');
+      });
+      assert.ok(again.press('PREV'), file + ': PREV after link ' + i);
+    }
+    m.deck.cards.forEach(function (card, i) { assert.ok(u.machine(file).visit(i), file + ': card ' + i + ' shown'); });
+  });
+});
+
+test('questionnaire: boxes, radio buttons, the choice card and the entry card fill the POST body', function () {
+  var m = u.machine('examples/questionnaire.hdml');
+  assert.ok(u.whole(m).indexOf('[x]ニュース[]スポーツ') >= 0, u.text(m.screen()));
+  var s = m.follow(1);                  // the unticked box before スポーツ
+  assert.ok(u.whole(m).indexOf('[x]スポーツ') >= 0, 'ticked: ' + u.text(s));
+  s = m.follow(3);                      // 満足
+  assert.ok(u.whole(m).indexOf('(o)満足') >= 0 && u.whole(m).indexOf('(o)普通') < 0, 'radio moved');
+  s = u.follow(m, '20代');
+  assert.strictEqual(s.kind, 'choice');
+  s = m.press('3');
+  assert.ok(u.whole(m).indexOf('[30代以上]') >= 0 && s.kind === 'display', 'the choice returned');
+  // The text area's entry opens with its value; accepting it keeps it.
+  s = u.follow(m, '特になし');
+  assert.deepStrictEqual(s.entry, {value: '特になし', masked: false});
+  s = m.press('ACCEPT', s.entry.value);
+  assert.ok(u.whole(m).indexOf('[特になし]') >= 0);
+  s = u.follow(m, '特になし');
+  s = m.press('ACCEPT', 'テスト 1');
+  assert.ok(u.whole(m).indexOf('[テスト 1]') >= 0);
+  s = u.follow(m, '送信');
+  assert.strictEqual(s.request.method, 'POST');
+  assert.strictEqual(s.request.url, 'http://enq.example.jp/enq.cgi');
+  assert.strictEqual(s.request.body, 'c=news&c=sports&r=5&age=30&msg=%83e%83X%83g+1&send=%91%97%90M');
+  s = m.press('PREV');
+  assert.strictEqual(s.view, null, 'back on the form');
+  assert.ok(s.request && s.requests.length === 1, 'the request is kept after PREV');
+});
+
+test('forms: ENTRY DEFAULT and FORMAT, VARS, GOSUB with RECEIVE and RETVALS, NEXT, PREV', function () {
+  var m = u.machine('preview/decks/forms.hdml');
+  var s = m.press('ACCEPT');
+  assert.deepStrictEqual(s.entry, {value: '12', masked: false});
+  s = m.press('ACCEPT', '12x');
+  assert.match(s.entryError, /FORMAT/);
+  s = m.press('ACCEPT', '123');
+  assert.ok(u.flat(s).indexOf('n=123') >= 0 && u.flat(s).indexOf('k=a b&c') >= 0, u.text(s));
+  s = m.press('ACCEPT');
+  assert.strictEqual(u.flat(s), 'got 7,8;9');
+  s = m.press('PREV');
+  assert.ok(u.flat(s).indexOf('n=123') >= 0);
+  assert.ok(m.press('PREV').entry, 'the entry card again');
+  s = m.press('PREV');
+  assert.match(u.flat(s), /^Hello/);
+  s = m.press('DOWN');
+  s = m.press('ACCEPT');
+  assert.ok(s.notices.some(function (n) { return /#nowhere/.test(n); }));
+});
+
+test('mended form deck: fields open with their value, passwords masked, &amp; in destinations decoded', function () {
+  var m = u.machine('preview/decks/mended.hdml');
+  var s = m.screen();
+  assert.strictEqual(u.text(s), '[特になし]\n[****]\n[x]news\n次\nホーム');
+  s = u.follow(m, '特になし');
+  assert.deepStrictEqual(s.entry, {value: '特になし', masked: false}, 'the entry opens with the value');
+  s = m.press('ACCEPT', s.entry.value);
+  assert.ok(u.flat(s).indexOf('[特になし]') === 0, 'accepting without typing keeps it: ' + u.text(s));
+  s = u.follow(m, '****');
+  assert.deepStrictEqual(s.entry, {value: 'pw', masked: true});
+  s = m.press('ACCEPT', 'secret');
+  assert.strictEqual(u.text(s).split('\n')[1], '[****]', 'the password stays hidden');
+  s = u.follow(m, '次');
+  assert.strictEqual(s.request.url, 'http://m.example.jp/login?m=pc&a=do_login');
+  assert.strictEqual(s.request.body, 'msg=%93%C1%82%C9%82%C8%82%B5&pass=secret&c%3Dnews%26go=%8E%9F'.replace('c%3Dnews%26', 'c=news&'));
+  m.press('PREV');
+  s = u.follow(m, 'ホーム');
+  assert.strictEqual(s.request.url, './?m=ktai&a=page_h_home');
+});
+
+test('keys: an ACTION without a task disables PREV; variables in counting order; SOFT1 with its label', function () {
+  var m = u.machine('preview/decks/keys.hdml');
+  var s = m.screen();
+  assert.deepStrictEqual(s.soft, ['Settings', 'OK', '']);
+  s = m.press('ACCEPT');
+  assert.strictEqual(u.flat(s), 'two three ten');
+  s = m.press('PREV');
+  assert.strictEqual(u.flat(s), 'two three ten', 'PREV is disabled on #stay');
+  assert.deepStrictEqual(s.vars.map(function (v) { return v[0]; }), ['v2', 'v3', 'v10']);
+});
+
+test('search: an entry, a GET with its values escaped as Shift_JIS, the reset card', function () {
+  var m = u.machine('examples/search.hdml');
+  var s = m.press('ACCEPT');
+  assert.ok(s.entry);
+  s = m.press('ACCEPT', 'ラーメン');
+  s = u.follow(m, '検索');
+  assert.strictEqual(s.request.url, 'http://search.example.jp/cgi-bin/find.cgi?q=' + sjis.escapeBytes(sjis.encode('ラーメン')) +
+                     '&area=%93%8C%8B%9E%93s&ie=sjis&go=%8C%9F%8D%F5');
+  m.press('PREV');
+  s = u.follow(m, 'クリア');
+  assert.ok(u.flat(s).indexOf('ラーメン') < 0 && u.flat(s).indexOf('東京都') >= 0);
+});
+
+test('the machine counts names as people do', function () {
+  var cmp = require('../machine.js').naturalCompare;
+  assert.deepStrictEqual(['v10', 'v3', 't1', 'v2', 'e10', 'e9', 'x'].sort(cmp), ['e9', 'e10', 't1', 'v2', 'v3', 'v10', 'x']);
+});
+
+test('FORMAT: classes, counts and escapes', function () {
+  var fm = require('../machine.js').formatMatches;
+  var cases = [['NNN', '123', true], ['NNN', '12x', false], ['*N', '', true], ['3N', '1234', false],
+               ['A\\-N', 'B-1', true], ['a*m', 'b', true], ['X', 'a', false], ['Q', 'a', null]];
+  cases.forEach(function (c) { assert.strictEqual(fm(c[0], c[1]), c[2], c[0] + ' ' + c[1]); });
+});

@@ -1,0 +1,56 @@
+// Where a deck's requests go and which images it links.
+'use strict';
+
+var test = require('node:test');
+var assert = require('node:assert');
+var u = require('./util.js');
+
+var survey = require('../survey.js');
+var deckLib = require('../deck.js');
+
+function deck(file) { return deckLib.parse(u.bytes(file)); }
+
+test('requests: links, form submissions with their pairs, mail and calls', function () {
+  var q = survey.requests(deck('examples/questionnaire.hdml'), '');
+  assert.strictEqual(q.length, 1);
+  assert.strictEqual(q[0].method, 'POST');
+  assert.strictEqual(q[0].target, 'http://enq.example.jp/enq.cgi');
+  assert.deepStrictEqual(q[0].pairs.map(function (p) { return p[0]; }),
+                         ['$(e1:noesc)$(e2:noesc)$(e3:noesc)$(e4:noesc)age', 'msg', 'send']);
+  assert.deepStrictEqual(q[0].pairs[2], ['send', '送信']);
+  var news = survey.requests(deck('examples/news.hdml'), '');
+  assert.ok(news.some(function (r) { return r.type === 'mail' && /desk@example.jp/.test(r.target); }));
+  assert.ok(news.some(function (r) { return r.type === 'call' && r.target === '0312345678'; }));
+});
+
+test('requests: resolved against the page URL, leaving the site, read differently by a browser', function () {
+  var list = survey.requests(deck('examples/sample.hdml'), 'http://m.example.jp/top/index.html');
+  var newsLink = list.filter(function (r) { return r.target === 'news.hdml'; })[0];
+  assert.strictEqual(newsLink.resolved, 'http://m.example.jp/top/news.hdml');
+  assert.strictEqual(newsLink.leaves, 'deck');
+  var keys = survey.requests(deck('preview/decks/keys.hdml'), 'http://m.example.jp/');
+  var raw = keys.filter(function (r) { return /特/.test(r.target); })[0];
+  assert.ok(raw.differs.some(function (d) { return /raw bytes/.test(d); }));
+  assert.strictEqual(raw.resolved, 'http://x.example/%93%C1.hdml');
+  assert.strictEqual(raw.leaves, 'site');
+  var amp = keys.filter(function (r) { return /a\.cgi/.test(r.target); })[0];
+  assert.ok(amp.differs.some(function (d) { return /%26amp%3B/.test(d); }));
+  var cases = [['http://h.jp/a+b/c', /\+ in the path/], ['x.cgi?a=1?b=2', /second \?/], ['http://h.jp/base//img.example.jp/x', /concatenation/],
+               ['http://h.jp/%2520', /escaped again/], ['http://h.jp/a?b=c&d=e', null]];
+  cases.forEach(function (c) {
+    var d = survey.differences(c[0]);
+    if (c[1]) assert.ok(d.some(function (x) { return c[1].test(x); }), c[0] + ': ' + d.join('; '));
+    else assert.deepStrictEqual(d, [], c[0]);
+  });
+});
+
+test('images: BMP shows, GIF, JPEG and PNG need transcoding, icons are built in', function () {
+  var list = survey.images(deck('tests/pages/image_gif_endings.hdml'));
+  assert.deepStrictEqual(list.map(function (i) { return [i.src, i.alt, i.type, i.shows]; }),
+                         [['a.bmp', 'A', 'BMP', true], ['a.GIF', null, 'GIF', false], ['a.gi', null, 'unknown', false],
+                          ['.gif', null, 'GIF', false]]);
+  var kinds = [['x.jpg?v=2', 'JPEG', false], ['X.PNG', 'PNG', false], ['a/b.bmp#f', 'BMP', true], ['a.jpeg', 'JPEG', false]];
+  kinds.forEach(function (k) { assert.deepStrictEqual(survey.imageKind(k[0]), {type: k[1], shows: k[2]}, k[0]); });
+  var icons = survey.images(deck('examples/news.icons.hdml'));
+  assert.ok(icons.length > 0 && icons.every(function (i) { return i.type === 'icon' || i.type === 'GIF' || i.type === 'BMP'; }));
+});

@@ -1,0 +1,519 @@
+// The workbench page: the handset drawn from the machine's screen model,
+// the keys and clicks that drive it, and the panes beside it (converter
+// messages, deck size, requests, images, variables, cards, the deck and
+// the page's source).  Everything here is DOM; the rest is in the modules.
+'use strict';
+
+var sjis = require('./sjis.js');
+var deckLib = require('./deck.js');
+var machineLib = require('./machine.js');
+var survey = require('./survey.js');
+var layout = require('./layout.js');
+
+var decode = sjis.decode;
+
+function el(tag, cls, text) {
+  var e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function section(parent, title, id, tag) {
+  parent.appendChild(el('h2', '', title));
+  var body = el(tag || 'div', id);
+  body.id = id;
+  parent.appendChild(body);
+  return body;
+}
+
+function thousands(n) { return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ','); }
+
+// Lines of a byte string decoded, for the deck and source panes.
+function paneLines(bytes) {
+  var text = decode(bytes).replace(/\r\n?/g, '\n');
+  var lines = text.split('\n');
+  if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+  return lines;
+}
+
+function start(config, root) {
+  var ui = {};
+  var raw = config.deck !== null && config.deck !== undefined ? sjis.fromBase64(config.deck) : null;
+  var source = config.source ? sjis.fromBase64(config.source) : null;
+  var deck = raw !== null ? deckLib.parse(raw) : null;
+  var warnings = deck ? deckLib.analyse(deck) : [];
+  // --images: the deck's images as the handset gets them, by SRC.
+  var pictures = {}, imageNotes = {};
+  (config.images || []).forEach(function (im) {
+    imageNotes[im[0]] = im[2];
+    var size = im[1] ? layout.bmpSize(sjis.fromBase64(im[1])) : null;
+    if (size) pictures[im[0]] = {data: im[1], width: size.width, height: size.height};
+  });
+  var machine = deck ? new machineLib.Machine(deck, {columns: config.columns, rows: config.rows, icons: config.icons,
+                                                     pictures: pictures}) : null;
+  var model = null;
+  // deck line -> source lines, and source line -> deck lines, when the
+  // converter recorded them.
+  var toSource = {}, toDeck = {};
+  (config.lineMap || []).forEach(function (m) {
+    (toSource[m[0]] = toSource[m[0]] || []).push(m[1]);
+    (toDeck[m[1]] = toDeck[m[1]] || []).push(m[0]);
+  });
+
+  root.textContent = '';
+  root.tabIndex = -1;
+
+  // --- The head: deck size and the converter's messages.
+  var head = el('div', 'head');
+  root.appendChild(head);
+  var gauge = el('div', 'gauge');
+  gauge.id = 'gauge';
+  head.appendChild(gauge);
+  var size = raw !== null ? raw.length : 0, max = config.maxDeck || 1492;
+  if (raw !== null) {
+    var over = size > max;
+    gauge.classList.add(over ? 'over' : 'within');
+    var bar = el('div', 'bar');
+    var fill = el('div', 'fill');
+    fill.style.width = Math.min(100, size * 100 / max).toFixed(1) + '%';
+    bar.appendChild(fill);
+    gauge.appendChild(bar);
+    gauge.appendChild(el('span', 'gaugetext', 'Deck ' + thousands(size) + ' bytes of ' + thousands(max) +
+                         ' (' + Math.round(size * 100 / max) + '%)' + (over ? ': over the handset\'s limit' : '')));
+  } else {
+    gauge.classList.add('nodeck');
+    gauge.appendChild(el('span', 'gaugetext', 'No deck'));
+  }
+  var messages = el('ul', 'messages');
+  messages.id = 'messages';
+  head.appendChild(messages);
+  (config.messages || []).forEach(function (m) {
+    var li = el('li', /^warning/.test(m) ? 'warn' : 'error');
+    var at = /\bline (\d+)\b/.exec(m);
+    if (at && source !== null) {
+      li.appendChild(document.createTextNode(m.substr(0, at.index)));
+      var a = el('a', 'srcref', at[0]);
+      a.href = '#src-' + at[1];
+      a.dataset.line = at[1];
+      a.addEventListener('click', function (e) { e.preventDefault(); highlight([], [+at[1]], true); });
+      li.appendChild(a);
+      li.appendChild(document.createTextNode(m.substr(at.index + at[0].length)));
+    } else {
+      li.textContent = m;
+    }
+    messages.appendChild(li);
+  });
+  if (raw === null) {
+    var why = el('div', 'nodeckwhy', 'The converter made no deck from this page' +
+                 ((config.messages || []).length ? '; its messages are above.' : ' (it gave no message).'));
+    why.id = 'no-deck';
+    head.appendChild(why);
+  }
+
+  // --- The three panes: handset, deck, source.
+  var panes = el('div', 'panes');
+  root.appendChild(panes);
+  var handset = el('div', 'handset');
+  panes.appendChild(handset);
+  var display = el('div', 'display');
+  display.style.setProperty('--columns', config.columns);
+  display.style.setProperty('--rows', config.rows);
+  ui.title = el('div', 'title');
+  ui.title.id = 'title';
+  ui.screen = el('div', 'screen');
+  ui.screen.id = 'screen';
+  ui.scrollbar = el('div', 'scrollbar');
+  ui.soft = el('div', 'softkeys');
+  ui.soft.id = 'softkeys';
+  display.appendChild(ui.title);
+  var screenWrap = el('div', 'screenwrap');
+  screenWrap.appendChild(ui.screen);
+  screenWrap.appendChild(ui.scrollbar);
+  display.appendChild(screenWrap);
+  display.appendChild(ui.soft);
+  handset.appendChild(display);
+  var keys = el('div', 'keys');
+  function key(label, id, k) {
+    var b = el('button', 'key', label);
+    b.id = 'key-' + id;
+    b.type = 'button';
+    b.addEventListener('click', function (e) { e.preventDefault(); press(k); refocus(); });
+    keys.appendChild(b);
+  }
+  key('SOFT1', 'soft1', 'SOFT1');
+  key('▲', 'up', 'UP');
+  key('SOFT2', 'soft2', 'SOFT2');
+  key('PREV', 'prev', 'PREV');
+  key('▼', 'down', 'DOWN');
+  key('OK', 'accept', 'ACCEPT');
+  ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'].forEach(function (d) {
+    key(d, d === '*' ? 'star' : d === '#' ? 'hash' : d, d);
+  });
+  handset.appendChild(keys);
+
+  function codePane(title, id, lines, prefix) {
+    var box = el('div', 'pane');
+    box.appendChild(el('h2', '', title));
+    var pre = el('div', 'code');
+    pre.id = id;
+    lines.forEach(function (text, i) {
+      var row = el('div', 'codeline');
+      row.id = prefix + (i + 1);
+      row.dataset.line = i + 1;
+      row.appendChild(el('span', 'lineno', String(i + 1)));
+      row.appendChild(el('span', 'linetext', text || ' '));
+      pre.appendChild(row);
+    });
+    box.appendChild(pre);
+    panes.appendChild(box);
+    return pre;
+  }
+  ui.deckPane = codePane('Deck', 'deck-pane', raw !== null ? paneLines(raw) : [], 'deck-');
+  ui.sourcePane = codePane('Page source' + (source === null ? ' (not given)' : ''), 'source-pane',
+                           source !== null ? paneLines(source) : [], 'src-');
+
+  // Highlights deck lines and source lines; scroll: bring them into view.
+  function highlight(deckLines, srcLines, scroll) {
+    [ui.deckPane, ui.sourcePane].forEach(function (pane) {
+      pane.querySelectorAll('.hl').forEach(function (e) { e.classList.remove('hl'); });
+    });
+    function mark(prefix, lines, pane) {
+      var first = null;
+      lines.forEach(function (n) {
+        var row = document.getElementById(prefix + n);
+        if (row) { row.classList.add('hl'); if (!first) first = row; }
+      });
+      if (first && scroll !== false) pane.scrollTop = first.offsetTop - pane.offsetTop - 20;
+    }
+    mark('deck-', deckLines, ui.deckPane);
+    mark('src-', srcLines, ui.sourcePane);
+  }
+  function sourceOf(deckLines) {
+    var out = [];
+    deckLines.forEach(function (n) { (toSource[n] || []).forEach(function (s) { if (out.indexOf(s) < 0) out.push(s); }); });
+    return out;
+  }
+  function range(a, b) { var out = []; for (var i = a; i <= b; i++) out.push(i); return out; }
+  function cardLines(card) { return range(card.line, card.endLine || card.line); }
+  ui.sourcePane.addEventListener('click', function (e) {
+    var row = e.target.closest('.codeline');
+    if (!row) return;
+    var n = +row.dataset.line;
+    highlight(toDeck[n] || [], [n], false);
+  });
+
+  // --- The side: notices, request, where things go, images, warnings,
+  // variables, cards.
+  var side = el('div', 'side');
+  root.appendChild(side);
+  var col1 = el('div', 'col');
+  var col2 = el('div', 'col');
+  side.appendChild(col1);
+  side.appendChild(col2);
+  ui.notices = el('div', 'notices');
+  ui.notices.id = 'notices';
+  col1.appendChild(ui.notices);
+  ui.request = section(col1, 'Request', 'request');
+  ui.history = section(col1, 'Requests made', 'history', 'ol');
+  ui.vars = section(col1, 'Variables', 'vars', 'table');
+  ui.warnings = section(col1, 'Warnings', 'warnings', 'ul');
+  ui.cards = section(col1, 'Cards', 'cards');
+  ui.targets = section(col2, 'Where things go' + (config.baseUrl ? ' (from ' + config.baseUrl + ')' : ''), 'targets');
+  ui.images = section(col2, 'Images', 'images');
+
+  function drawModel() {
+    var m = model;
+    ui.title.textContent = m.title || '\u00a0';
+    ui.screen.textContent = '';
+    ui.screen.className = 'screen kind-' + m.kind;
+    ui.input = null;
+    m.rows.forEach(function (row) { ui.screen.appendChild(drawRow(row, m.focus)); });
+    if (m.entry) ui.screen.appendChild(entryRow(m.entry));
+    ui.scrollbar.style.visibility = m.more.any ? 'visible' : 'hidden';
+    ui.scrollbar.textContent = '';
+    ui.scrollbar.appendChild(el('span', '', m.more.up ? '▲' : '\u00a0'));
+    ui.scrollbar.appendChild(el('span', '', m.more.down ? '▼' : '\u00a0'));
+    ui.soft.textContent = '';
+    ['soft1', 'accept', 'soft2'].forEach(function (k, i) {
+      ui.soft.appendChild(el('span', 'soft soft-' + k, m.soft[i] || '\u00a0'));
+    });
+    if (m.entryError) {
+      var e = el('div', 'entryerror', m.entryError);
+      e.id = 'entry-error';
+      ui.screen.appendChild(e);
+    }
+    drawNotices(m.notices);
+    drawRequest(m.request);
+    drawHistory(m.requests);
+    drawVars(m);
+    Array.prototype.forEach.call(ui.cards.children, function (c) { c.classList.toggle('current', +c.dataset.card === m.card); });
+    if (m.card >= 0) {
+      var card = deck.cards[m.card];
+      var lines = m.link && m.link.line ? [m.link.line] : cardLines(card);
+      highlight(lines, sourceOf(m.link && m.link.line ? [m.link.line] : cardLines(card)), true);
+    }
+    if (ui.input) ui.input.focus();
+  }
+
+  function drawRow(row, focus) {
+    var div = el('div', 'row');
+    if (row.picture) {
+      var img = el('img', 'picture');
+      img.src = 'data:image/bmp;base64,' + row.picture.data;
+      img.alt = row.picture.alt;
+      img.width = row.picture.width;
+      img.height = row.picture.height;
+      if (row.picture.link !== null) {
+        img.dataset.link = row.picture.link;
+        if (row.picture.link === focus) img.classList.add('focus');
+        img.addEventListener('click', onLinkClick);
+      }
+      div.appendChild(img);
+    }
+    var pad = row.align === 'center' ? Math.floor((config.columns - row.width) / 2) : row.align === 'right' ? config.columns - row.width : 0;
+    if (pad > 0) { var sp = el('span', 'pad', '\u00a0'.repeat(pad)); sp.style.width = 'calc(' + pad + ' * var(--cw))'; div.appendChild(sp); }
+    row.cells.forEach(function (c) {
+      var s = el('span', 'cell w' + c.width + (c.cls ? ' ' + c.cls : ''), c.text);
+      if (c.width > 2) s.style.width = 'calc(' + c.width + ' * var(--cw))';
+      if (c.title) s.title = c.title;
+      if (c.link !== null && c.link !== undefined) {
+        s.dataset.link = c.link;
+        if (c.link === focus) s.classList.add('focus');
+        s.addEventListener('click', onLinkClick);
+      }
+      div.appendChild(s);
+    });
+    if (row.cut) div.classList.add('cut');
+    return div;
+  }
+
+  function entryRow(entry) {
+    var div = el('div', 'row entryrow');
+    var input = el('input', 'entry');
+    input.id = 'entry';
+    input.type = entry.masked ? 'password' : 'text';
+    input.setAttribute('autocomplete', 'off');
+    input.value = entry.value;
+    div.appendChild(input);
+    ui.input = input;
+    return div;
+  }
+
+  function drawNotices(list) {
+    ui.notices.textContent = '';
+    ui.notices.style.display = list.length ? '' : 'none';
+    if (!list.length) return;
+    ui.notices.appendChild(el('div', 'noticehead', 'Not understood by the preview:'));
+    list.forEach(function (n) { ui.notices.appendChild(el('div', 'notice', n)); });
+  }
+
+  function requestSummary(req) {
+    if (req.type === 'mail') return 'mail to ' + decode(req.fields.to);
+    if (req.type === 'call') return 'call ' + decode(req.number);
+    return req.method + ' ' + decode(req.url) + (req.body !== null ? ' (' + req.body.length + ' bytes of data)' : '');
+  }
+
+  function drawRequest(req) {
+    ui.request.textContent = '';
+    if (!req) { ui.request.appendChild(el('div', 'none', '(none yet)')); return; }
+    if (req.type === 'mail') {
+      ui.request.appendChild(el('div', 'what', 'Opens the mail editor'));
+      ui.request.appendChild(el('div', 'line', 'To: ' + decode(req.fields.to)));
+      if (req.fields.subject !== undefined) ui.request.appendChild(el('div', 'line', 'Subject: ' + decode(req.fields.subject)));
+      if (req.fields.body !== undefined) ui.request.appendChild(el('div', 'line', 'Body: ' + decode(req.fields.body)));
+      return;
+    }
+    if (req.type === 'call') {
+      ui.request.appendChild(el('div', 'what', 'Dials ' + decode(req.number)));
+      return;
+    }
+    // The wire as it is, raw bytes as %XX so that they cannot pass for
+    // other characters; their text is in the table below.
+    var line = el('div', 'line wire');
+    line.id = 'request-line';
+    line.textContent = req.method + ' ' + sjis.wire(req.url);
+    ui.request.appendChild(line);
+    if (/[^\x20-\x7e]/.test(req.url)) ui.request.appendChild(el('div', 'note', 'the URL holds raw bytes (shown as %XX): the handset sends them unescaped'));
+    if (req.relative) {
+      var resolved = config.baseUrl ? survey.resolve(req.url, config.baseUrl) : null;
+      ui.request.appendChild(el('div', 'note', resolved ? 'resolves to ' + resolved : 'relative to the deck\'s own URL'));
+    }
+    var query = req.url.indexOf('?') >= 0 ? req.url.substr(req.url.indexOf('?') + 1) : '';
+    if (req.body !== null) {
+      ui.request.appendChild(el('div', 'note', 'Content-Type: application/x-www-form-urlencoded (Shift_JIS)'));
+      var body = el('div', 'line wire');
+      body.id = 'request-body';
+      body.textContent = sjis.wire(req.body);
+      ui.request.appendChild(body);
+      query = req.body;
+    }
+    if (query) {
+      var table = el('table', 'decoded');
+      table.id = 'request-values';
+      query.split('&').filter(Boolean).forEach(function (kv) {
+        var eq = kv.indexOf('=');
+        var tr = el('tr');
+        tr.appendChild(el('td', '', decode(sjis.unescapeBytes(eq < 0 ? kv : kv.substr(0, eq)))));
+        tr.appendChild(el('td', '', eq < 0 ? '' : decode(sjis.unescapeBytes(kv.substr(eq + 1)))));
+        table.appendChild(tr);
+      });
+      ui.request.appendChild(table);
+    }
+  }
+
+  function drawHistory(list) {
+    ui.history.textContent = '';
+    if (!list.length) { ui.history.appendChild(el('li', 'none', '(none yet)')); return; }
+    list.forEach(function (req) { ui.history.appendChild(el('li', '', requestSummary(req))); });
+  }
+
+  function drawVars(m) {
+    ui.vars.textContent = '';
+    var head = el('tr');
+    head.appendChild(el('th', '', 'activity ' + m.depth));
+    head.appendChild(el('th', '', m.vars.length ? '' : '(no variables)'));
+    ui.vars.appendChild(head);
+    m.vars.forEach(function (nv) {
+      var tr = el('tr');
+      tr.appendChild(el('td', '', decode(nv[0])));
+      tr.appendChild(el('td', '', decode(nv[1])));
+      ui.vars.appendChild(tr);
+    });
+  }
+
+  function drawCards() {
+    ui.cards.textContent = '';
+    deck.cards.forEach(function (card) {
+      var div = el('div', 'card');
+      div.dataset.card = card.index;
+      div.title = 'Show this card';
+      div.appendChild(el('span', 'cname', card.name !== null ? '#' + decode(card.name) : '(first card)'));
+      div.appendChild(el('span', 'ckind', card.kind.toUpperCase()));
+      var text = '';
+      function itemsText(items) {
+        items.forEach(function (it) {
+          if (it.k === 'text') text += decode(deckLib.partsText(it.parts)).replace(/\s+/g, ' ');
+          else if (it.k === 'br') text += ' / ';
+          else if (it.k === 'a') { text += '['; itemsText(it.body); text += ']'; }
+          else if (it.k === 'img') text += 'ICON' in it.opts ? '{icon ' + it.opts.ICON + '}' : '{' + decode(it.opts.ALT || it.opts.SRC || '') + '}';
+        });
+      }
+      itemsText(card.body);
+      card.ces.forEach(function (ce, i) { text += ' (' + (i + 1) + ') '; itemsText(ce.body); });
+      for (var type in card.actions) {
+        var t = card.actions[type];
+        text += ' ' + type + ': ' + decode(deckLib.partsText(t.TASK)) + (t.DEST ? ' ' + decode(deckLib.partsText(t.DEST)) : '') +
+                (t.VARS ? ' VARS=' + decode(deckLib.partsText(t.VARS)) : '') + (t.RETVALS ? ' RETVALS=' + decode(deckLib.partsText(t.RETVALS)) : '');
+      }
+      div.appendChild(el('div', 'ctext', text.replace(/\s+/g, ' ').trim()));
+      div.addEventListener('click', function () {
+        model = machine.visit(card.index);
+        drawModel();
+        highlight(cardLines(card), sourceOf(cardLines(card)), true);
+        refocus();
+      });
+      ui.cards.appendChild(div);
+    });
+    ui.warnings.textContent = '';
+    if (!warnings.length) ui.warnings.appendChild(el('li', 'none', '(none)'));
+    warnings.forEach(function (w) { ui.warnings.appendChild(el('li', '', w)); });
+  }
+
+  function drawTargets() {
+    var list = survey.requests(deck, config.baseUrl || '');
+    ui.targets.textContent = '';
+    if (!list.length) { ui.targets.appendChild(el('div', 'none', '(the deck makes no request)')); return; }
+    list.forEach(function (r) {
+      var div = el('div', 'target' + (r.differs.length ? ' differs' : '') + (r.leaves === 'site' ? ' leaves' : ''));
+      div.dataset.line = r.line;
+      var what = r.type === 'http' ? r.method + ' ' + r.target : r.type === 'mail' ? 'mail ' + r.target.replace(/^mailto:/i, '') : 'call ' + r.target.replace(/^tel:/i, '');
+      div.appendChild(el('div', 'twhat', what));
+      div.appendChild(el('div', 'twhere', r.where + (r.leaves === 'site' ? ' · leaves the site' : ' · leaves the deck')));
+      if (r.resolved && r.resolved !== r.target) div.appendChild(el('div', 'tres', '→ ' + r.resolved));
+      if (r.pairs.length) {
+        var table = el('table', 'pairs');
+        r.pairs.forEach(function (p) {
+          var tr = el('tr');
+          tr.appendChild(el('td', '', p[0]));
+          tr.appendChild(el('td', '', p[1]));
+          table.appendChild(tr);
+        });
+        div.appendChild(table);
+      }
+      r.differs.forEach(function (d) { div.appendChild(el('div', 'tdiff', '≠ browser: ' + d)); });
+      div.addEventListener('click', function () { highlight([r.line], sourceOf([r.line]), true); });
+      ui.targets.appendChild(div);
+    });
+  }
+
+  function drawImages() {
+    var list = survey.images(deck);
+    ui.images.textContent = '';
+    if (!list.length) { ui.images.appendChild(el('div', 'none', '(the deck links no image)')); return; }
+    var table = el('table', 'imagelist');
+    var head = el('tr');
+    var given = config.images !== undefined && config.images.length > 0;
+    ['source', 'ALT', 'on a handset'].concat(given ? ['from --images'] : []).forEach(function (h) { head.appendChild(el('th', '', h)); });
+    table.appendChild(head);
+    list.forEach(function (im) {
+      var tr = el('tr', im.shows ? 'shows' : 'needs');
+      tr.appendChild(el('td', '', im.icon !== null ? 'icon ' + im.icon : im.src));
+      tr.appendChild(el('td', '', im.alt === null ? '(none)' : im.alt));
+      tr.appendChild(el('td', '', im.type === 'icon' ? 'yes (built-in icon)' : im.shows ? 'yes (BMP)' :
+                        im.type === 'unknown' ? 'unknown type: may not show' :
+                        'no: ' + im.type + ' needs the gateway\'s or the site converter\'s transcoding'));
+      if (given) {
+        var pic = im.icon === null ? pictures[im.raw] : null;
+        tr.appendChild(el('td', 'imnote', (im.icon === null && im.raw in imageNotes ? decode(imageNotes[im.raw]) : '') +
+                          (pic ? ' (' + pic.width + '×' + pic.height + ')' : '')));
+      }
+      tr.addEventListener('click', function () { highlight([im.line], sourceOf([im.line]), true); });
+      table.appendChild(tr);
+    });
+    ui.images.appendChild(table);
+  }
+
+  function typed() { return ui.input ? ui.input.value : undefined; }
+  function press(k) { model = machine.press(k, typed()); drawModel(); }
+  function onLinkClick(e) {
+    if (model.view) return;
+    model = machine.follow(+e.currentTarget.dataset.link, typed());
+    drawModel();
+  }
+  function refocus() { if (ui.input) ui.input.focus(); else root.focus(); }
+
+  if (!deck) {
+    ui.screen.appendChild(el('div', 'row sys', 'No deck'));
+    window.tarnwickPreview = {deck: null, notices: [], warnings: []};
+    return;
+  }
+
+  document.addEventListener('keydown', function (e) {
+    if (e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return;
+    var inEntry = ui.input && e.target === ui.input;
+    var k = null;
+    if (e.key === 'Enter') k = 'ACCEPT';
+    else if (e.key === 'Escape') k = 'PREV';
+    else if (e.key === 'Backspace') k = inEntry && ui.input.value !== '' ? null : 'PREV';
+    else if (e.key === 'ArrowUp') k = 'UP';
+    else if (e.key === 'ArrowDown') k = 'DOWN';
+    else if (e.key === 'F1') k = 'SOFT1';
+    else if (e.key === 'F2') k = 'SOFT2';
+    else if (!inEntry && /^[0-9*#]$/.test(e.key)) k = e.key;
+    if (k === null) return;
+    e.preventDefault();
+    press(k);
+  });
+
+  drawCards();
+  drawTargets();
+  drawImages();
+  model = machine.screen();
+  drawModel();
+  if (!ui.input) root.focus();
+  window.tarnwickPreview = {notices: machine.notices, warnings: warnings, deck: deck, machine: machine,
+                            model: function () { return model; }};
+}
+
+module.exports = {start: start};
