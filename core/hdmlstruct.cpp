@@ -12,23 +12,11 @@ namespace {
 
 // Returns the list variable that output names (enum_current: the current
 // list), or null for a value that names no list.
-HDMLblock **list_var(conversion &cv, int output) {
+inline HDMLblock **list_var(conversion &cv, int output) {
   output_store &s = cv.store;
   if (output == enum_current) return s.current;
-  switch (output) {
-    case enum_begin: return &s.begin;
-    case enum_header: return &s.header;
-    case enum_body: return &s.body;
-    case enum_footer: return &s.footer;
-    case enum_init: return &s.init;
-    case enum_reset: return &s.reset;
-    case enum_submit: return &s.submit;
-    case enum_title: return &s.title;
-    case enum_textarea: return &s.textarea;
-    case enum_select: return &s.select;
-    case enum_select_selected: return &s.select_selected;
-    default: return nullptr;
-  }
+  if (output < enum_begin || output > enum_select_selected) return nullptr;
+  return &(s.*kListVars[output - enum_begin]);
 }
 
 // Ends the view: select_selected shows its own empty chain again.
@@ -51,6 +39,19 @@ void drop_chain(conversion &cv, HDMLblock *list) {
   }
 }
 
+// Returns a new piece holding a copy of the len bytes at str; the text lives
+// right after the piece.
+HDMLpiece *new_piece(conversion &cv, const char *str, size_t len, int sp_char) {
+  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, sizeof(HDMLpiece) + len + 1));
+  piece->str = reinterpret_cast<char *>(piece + 1);
+  memcpy(piece->str, str, len);
+  piece->str[len] = '\0';
+  piece->len = len;
+  piece->including_sp_char = sp_char;
+  piece->next = nullptr;
+  return piece;
+}
+
 // Appends a copy of str to the list; the shared part of add_piece and
 // add_piece_with_sp_char.  When the list's last piece is the one made last,
 // of the same kind, and str is not empty, the text is added to that piece
@@ -70,18 +71,17 @@ void append_piece(conversion &cv, int output, const char *str, int sp_char, int 
   const unsigned char first = static_cast<unsigned char>(str[0]);
   HDMLpiece *last = block->bottom;
   if (len > 0 && last == s.growing_piece && last != block->top && last->including_sp_char == sp_char &&
-      !(s.growing_len > 0 && is_lead_byte(static_cast<unsigned char>(last->str[s.growing_len - 1])) &&
+      !(last->len > 0 && is_lead_byte(static_cast<unsigned char>(last->str[last->len - 1])) &&
         is_trail_byte(first)) &&
-      arena_extend(cv, last->str + s.growing_len + 1, len)) {
-    memcpy(last->str + s.growing_len, str, len + 1);
-    s.growing_len += len;
+      arena_extend(cv, last->str + last->len + 1, len)) {
+    memcpy(last->str + last->len, str, len + 1);
+    last->len += len;
     return;
   }
-  HDMLpiece *piece = alloc_HDMLpiece(cv, str, sp_char);
+  HDMLpiece *piece = new_piece(cv, str, len, sp_char);
   block->bottom->next = piece;
   block->bottom = piece;
   s.growing_piece = piece;
-  s.growing_len = len;
 }
 
 // Returns true for the lists that can be the current output.
@@ -147,7 +147,7 @@ int set_current_output(conversion &cv, hdmloutput output) {
   return 0;
 }
 
-int is_current_output(conversion &cv, hdmloutput output) {
+int is_current_output_other(conversion &cv, hdmloutput output) {
   if (output == enum_current) return 1;
   if (output == enum_select_selected) return 0;
   if (!can_be_current(output)) {
@@ -206,14 +206,7 @@ void free_HDMLblock_list(conversion &cv, hdmloutput output) {
 }
 
 HDMLpiece *alloc_HDMLpiece(conversion &cv, const char *str, int sp_char) {
-  // The text lives right after the piece.
-  size_t len = strlen(str);
-  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, sizeof(HDMLpiece) + len + 1));
-  piece->str = reinterpret_cast<char *>(piece + 1);
-  memcpy(piece->str, str, len + 1);
-  piece->including_sp_char = sp_char;
-  piece->next = nullptr;
-  return piece;
+  return new_piece(cv, str, strlen(str), sp_char);
 }
 
 HDMLblock *init_HDMLblock(conversion &cv, HDMLblock *node, HDMLblock *src) {
@@ -273,7 +266,7 @@ int catdup_varlist(conversion &cv, hdmloutput output, hdmloutput varnum) {
   HDMLblock *src = list_block(cv, varnum);
   if (dest == nullptr || src == nullptr || dest == src) return -1;
   for (HDMLpiece *piece = src->top; piece != nullptr; piece = piece->next) {
-    HDMLpiece *copy = alloc_HDMLpiece(cv, piece->str, piece->including_sp_char);
+    HDMLpiece *copy = new_piece(cv, piece->str, piece->len, piece->including_sp_char);
     dest->bottom->next = copy;
     dest->bottom = copy;
   }

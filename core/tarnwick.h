@@ -32,6 +32,7 @@ typedef enum hdmloutput {
 // variable references, so its '$' is written as it stands.
 typedef struct _hdml_piece {
   char *str;
+  size_t len;  // strlen(str)
   int including_sp_char;
   struct _hdml_piece *next;
 } HDMLpiece;
