@@ -99,6 +99,8 @@ struct scanner_state {
   int last_ret = -1;     // last token returned
   int firsttime = 1;     // 1 until a closing quote without whitespace is returned once
   int tail_from = 0;     // start condition the rest of a page left in the tail came from
+  bool restart = false;  // the next token is a new page's first: start in INITIAL
+  bool buffer_grown = false;  // flex's buffer grew beyond its first size
   // Every block flex holds (its state, buffer stack, buffer and bytes), so
   // that a scanner stopped by a failed allocation can still be given back.
   void *flex_blocks[8] = {};
