@@ -100,6 +100,7 @@ struct scanner_state {
   int firsttime = 1;     // 1 until a closing quote without whitespace is returned once
   int tail_from = 0;     // start condition the rest of a page left in the tail came from
   bool restart = false;  // the next token is a new page's first: start in INITIAL
+  int cond = 0;          // the re2c scanner's start condition (TARNWICK_SCANNER=re2c)
   bool buffer_grown = false;  // flex's buffer grew beyond its first size
   // Every block flex holds (its state, buffer stack, buffer and bytes), so
   // that a scanner stopped by a failed allocation can still be given back.
