@@ -61,6 +61,15 @@ function(tarnwick_profile target)
   # paths) stays optimised as without a profile.
   target_compile_options(${target} PRIVATE -fprofile-use=${tarnwick_profile_dir}
                          -fprofile-prefix-path=${CMAKE_BINARY_DIR} -fprofile-partial-training -Wno-missing-profile)
+  # The training build runs inside this one's build tool, which does not
+  # share its job slots with it: it gets a number of its own.
+  include(ProcessorCount)
+  ProcessorCount(tarnwick_train_jobs)
+  if(tarnwick_train_jobs LESS 1)
+    set(tarnwick_train_jobs 2)
+  elseif(tarnwick_train_jobs GREATER 6)
+    set(tarnwick_train_jobs 6)
+  endif()
   get_target_property(sources ${target} SOURCES)
   set(stamp "${tarnwick_profile_dir}/trained")
   set(train "${CMAKE_BINARY_DIR}/pgo-train")
@@ -72,8 +81,9 @@ function(tarnwick_profile target)
             "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
             "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
             -DTARNWICK_TESTS=OFF -DTARNWICK_GATEWAY=OFF -DTARNWICK_PGO=OFF -DTARNWICK_LTO=OFF
+            -DTARNWICK_SCANNER=${TARNWICK_SCANNER}
             -DTARNWICK_PGO_GENERATE=${tarnwick_profile_dir}
-    COMMAND ${CMAKE_COMMAND} --build ${train} --target tarnwick
+    COMMAND ${CMAKE_COMMAND} --build ${train} --target tarnwick --parallel ${tarnwick_train_jobs}
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/pgo-train ${train}/tarnwick
             ${PROJECT_SOURCE_DIR}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
