@@ -46,7 +46,7 @@ HDMLpiece *new_piece(conversion &cv, const char *str, size_t len, int sp_char) {
   piece->str = reinterpret_cast<char *>(piece + 1);
   memcpy(piece->str, str, len);
   piece->str[len] = '\0';
-  piece->len = len;
+  piece->len = len < kLongPiece ? static_cast<unsigned int>(len) : kLongPiece;
   piece->including_sp_char = sp_char;
   piece->next = nullptr;
   return piece;
@@ -71,11 +71,12 @@ void append_piece(conversion &cv, int output, const char *str, int sp_char, int 
   const unsigned char first = static_cast<unsigned char>(str[0]);
   HDMLpiece *last = block->bottom;
   if (len > 0 && last == s.growing_piece && last != block->top && last->including_sp_char == sp_char &&
+      len < kLongPiece - last->len &&
       !(last->len > 0 && is_lead_byte(static_cast<unsigned char>(last->str[last->len - 1])) &&
         is_trail_byte(first)) &&
       arena_extend(cv, last->str + last->len + 1, len)) {
     memcpy(last->str + last->len, str, len + 1);
-    last->len += len;
+    last->len += static_cast<unsigned int>(len);
     return;
   }
   HDMLpiece *piece = new_piece(cv, str, len, sp_char);
@@ -266,7 +267,7 @@ int catdup_varlist(conversion &cv, hdmloutput output, hdmloutput varnum) {
   HDMLblock *src = list_block(cv, varnum);
   if (dest == nullptr || src == nullptr || dest == src) return -1;
   for (HDMLpiece *piece = src->top; piece != nullptr; piece = piece->next) {
-    HDMLpiece *copy = new_piece(cv, piece->str, piece->len, piece->including_sp_char);
+    HDMLpiece *copy = new_piece(cv, piece->str, piece_length(piece), piece->including_sp_char);
     dest->bottom->next = copy;
     dest->bottom = copy;
   }

@@ -64,13 +64,13 @@ int print_all(conversion &cv, hdmloutput output) {
   }
   for (HDMLblock *block = list_block(cv, output); block != nullptr; block = block->next) {
     for (HDMLpiece *piece = block->top; piece != nullptr; piece = piece->next) {
-      if (block->remove_last_amp == 1 && piece->next == nullptr && piece->len > 0 &&
-          piece->str[piece->len - 1] == '&') {
-        std::string text(piece->str, piece->len - 1);
+      const size_t len = piece_length(piece);
+      if (block->remove_last_amp == 1 && piece->next == nullptr && len > 0 && piece->str[len - 1] == '&') {
+        std::string text(piece->str, len - 1);
         print_bytes(cv, text.c_str(), text.size(), piece->including_sp_char);
         continue;
       }
-      print_bytes(cv, piece->str, piece->len, piece->including_sp_char);
+      print_bytes(cv, piece->str, len, piece->including_sp_char);
     }
   }
   write_out(cv);
