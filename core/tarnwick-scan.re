@@ -14,9 +14,10 @@
  *   flex and nothing past the page is ever read.  A match that needs more
  *   bytes at the end falls back to the longest rule matched so far, as
  *   flex's does.
- * - flex's <*> rules come first where they are written; re2c gives <*>
- *   rules a lower priority than a condition's own, so the rules that flex
- *   writes with <*> name every condition here.
+ * - A flex <*> rule ranks where it is written among each condition's
+ *   rules.  re2c merges <*> rules into the conditions by rules of its own
+ *   (the <*> rule here is only the catch-all), so the rules that flex
+ *   writes with <*> name every condition, which keeps their rank.
  * - yyless(0) puts the cursor back to the match's start; the next match is
  *   made in the condition the action chose.
  * - <<EOF>> is the $ rule of every condition.  A * rule keeps the code
