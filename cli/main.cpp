@@ -2,10 +2,13 @@
 // writes its deck (or a preview page that plays it) to standard output.
 #include <errno.h>
 #include <getopt.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -226,10 +229,29 @@ int main(int argc, char **argv) {
   char *buf = buf_stack;
   size_t bufsize;
   int status = 0;
-  size_t count = fread(buf_stack, 1, sizeof buf_stack - 1, fp);
-  buf_stack[count] = '\0';
-  bufsize = count + 1;
-  if (ferror(fp)) {
+  // A larger regular file is mapped and converted where it lies, not read
+  // into a copy (bufsize - 1 is the page's length either way).
+  void *mapped = MAP_FAILED;
+  size_t mapped_len = 0;
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= (off_t)sizeof buf_stack &&
+      (uintmax_t)st.st_size < SIZE_MAX && lseek(fileno(fp), 0, SEEK_CUR) == 0) {
+    mapped_len = (size_t)st.st_size;
+    mapped = mmap(nullptr, mapped_len, PROT_READ, MAP_PRIVATE, fileno(fp), 0);
+    if (mapped != MAP_FAILED) madvise(mapped, mapped_len, MADV_SEQUENTIAL);
+  }
+  size_t count = 0;
+  if (mapped != MAP_FAILED) {
+    buf = static_cast<char *>(mapped);
+    bufsize = mapped_len + 1;
+  } else {
+    count = fread(buf_stack, 1, sizeof buf_stack - 1, fp);
+    buf_stack[count] = '\0';
+    bufsize = count + 1;
+  }
+  if (mapped != MAP_FAILED) {
+    // The whole page is there.
+  } else if (ferror(fp)) {
     status = read_failed(name);
   } else if (!feof(fp)) {
     heap_used = 1;
@@ -279,6 +301,8 @@ int main(int argc, char **argv) {
     } else {
       if (heap_used) free(buf);
       heap_used = 0;
+      if (mapped != MAP_FAILED) munmap(mapped, mapped_len);
+      mapped = MAP_FAILED;
       buf = &converted[0];
       bufsize = converted.size() + 1;
     }
@@ -351,6 +375,7 @@ int main(int argc, char **argv) {
     }
   }
   if (heap_used) free(buf);
+  if (mapped != MAP_FAILED) munmap(mapped, mapped_len);
   return status;
 }
 

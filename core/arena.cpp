@@ -97,7 +97,16 @@ char *token_copy(conversion &cv, const char *s, size_t len) {
   return p;
 }
 
-void release_tokens(conversion &cv) { release(cv.store.token_arena, true); }
+void release_tokens(conversion &cv) {
+  arena &a = cv.store.token_arena;
+  // The usual case, between two content items: one regular chunk, emptied.
+  if (!kPerItem && a.chunks != nullptr && a.chunks->prev == nullptr && a.chunks->size == kArenaChunk) {
+    a.next = reinterpret_cast<char *>(a.chunks + 1);
+    a.end = a.next + kArenaChunk;
+    return;
+  }
+  release(a, true);
+}
 
 void arena_release(conversion &cv) {
   cv.store.growing_piece = nullptr;

@@ -44,22 +44,26 @@ struct output_store {
   bool select_is_view = false;
   HDMLpiece *view_head = nullptr;
   // The piece made last, while its text is the newest thing in the deck
-  // arena, so that it can grow in place; and its length.
+  // arena, so that it can grow in place.
   HDMLpiece *growing_piece = nullptr;
-  size_t growing_len = 0;
   arena deck_arena;   // pieces and blocks: until the conversion ends
   arena token_arena;  // token texts: until the content item is converted
 };
 
 // Where the writer's bytes go.  Bytes collect in data and go to *memory when
-// it is set, otherwise to stream in large chunks.
+// it is set, stay there in deck mode, otherwise go to stream in large chunks.
 struct writer_sink {
   char *data = nullptr;
   size_t len = 0;
   size_t cap = 0;
   FILE *stream = nullptr;
   std::string *memory = nullptr;
-  bool error = false;  // writing to the stream failed
+  bool stream_out = true;  // bytes go to stream
+  bool deck = false;       // bytes stay in data until sink_take_deck
+  // In deck mode: the buffer of the other sinks, until deck mode ends.
+  char *kept = nullptr;
+  size_t kept_cap = 0;
+  bool error = false;      // writing to the stream failed
   // True when the last byte the writer handled was a line feed.
   int prevchar_ret = 0;
 };
@@ -88,6 +92,9 @@ struct scanner_state {
   int last_ret = -1;     // last token returned
   int firsttime = 1;     // 1 until a closing quote without whitespace is returned once
   int tail_from = 0;     // start condition the rest of a page left in the tail came from
+  bool restart = false;  // the next token is a new page's first: start in INITIAL
+  int cond = 0;          // the re2c scanner's start condition (TARNWICK_SCANNER=re2c)
+  bool buffer_grown = false;  // flex's buffer grew beyond its first size
   // Every block flex holds (its state, buffer stack, buffer and bytes), so
   // that a scanner stopped by a failed allocation can still be given back.
   void *flex_blocks[8] = {};

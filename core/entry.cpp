@@ -24,33 +24,17 @@ using tarnwick::conversion;
 
 namespace {
 
-// Deck texts collect in a string that keeps this much room between pages.
-const size_t kDeckKept = 128 * 1024;
-
-// The string that receives an in-memory deck, kept with the conversion.
-struct kept_deck {
-  std::string text;
-  // Empties the text and keeps it at its usual size.
-  void trim() {
-    text.clear();
-    if (text.capacity() > kDeckKept) text.shrink_to_fit();
-    if (text.capacity() < kDeckKept) {
-      try {
-        text.reserve(kDeckKept);
-      } catch (const std::bad_alloc &) {
-      }
-    }
-  }
-};
+// A deck handed to a host is the writer's buffer itself, made this much
+// larger than twice the page (a deck is seldom larger) and shrunk to the
+// deck when it is handed over.
+const size_t kDeckSlack = 4096;
 
 }  // namespace
 
-// A converter: a conversion and the string its in-memory decks collect in.
-// The converter object hands one to a host; func and func_deck keep one for
-// each thread that calls them.
+// A converter: the conversion that the converter object hands to a host;
+// func and func_deck keep one for each thread that calls them.
 struct tarnwick_converter {
   conversion cv;
-  kept_deck deck;
 };
 
 namespace {
@@ -87,28 +71,21 @@ tarnwick_converter *this_threads_converter() {
   return converter;
 }
 
-// Converts page[0 .. len) into the converter's deck string and hands the
-// deck over as a NUL-terminated copy in *out; returns as run_conversion, or
-// 2 when there is no memory for the copy.  The string is left at its usual
-// size for the next page.
+// Converts page[0 .. len) and hands the deck over in *out (NUL-terminated,
+// for free()): the writer's own buffer, not a copy.  Returns as
+// run_conversion, or 2 when there is no memory to hand it over.
 int convert_for_host(tarnwick_converter &c, const char *page, size_t len, char **out, size_t *out_len) {
-  tarnwick::sink_to_memory(c.cv, &c.deck.text);
-  int result = tarnwick::run_conversion(c.cv, page, len);
-  tarnwick::sink_to_stream(c.cv, stdout);
-  if (result == 0) {
-    const std::string &text = c.deck.text;
-    char *copy = static_cast<char *>(malloc(text.size() + 1));
-    if (copy == nullptr) {
-      tarnwick::report_message(c.cv, "tarnwick: out of memory");
-      result = 2;
-    } else {
-      memcpy(copy, text.data(), text.size());
-      copy[text.size()] = '\0';
-      *out = copy;
-      *out_len = text.size();
-    }
+  int result;
+  try {
+    tarnwick::sink_to_deck(c.cv, len + len + kDeckSlack);
+    result = tarnwick::run_conversion(c.cv, page, len);
+    if (result == 0) tarnwick::sink_take_deck(c.cv, out, out_len);
+  } catch (const std::bad_alloc &) {
+    tarnwick::report_message(c.cv, "tarnwick: out of memory");
+    result = 2;
   }
-  c.deck.trim();
+  tarnwick::sink_to_stream(c.cv, stdout);
+  tarnwick::sink_trim(c.cv);
   return result;
 }
 
@@ -211,7 +188,6 @@ TARNWICK_EXPORT tarnwick_converter *tarnwick_converter_new(const tarnwick_option
       errno = saved;
       return nullptr;
     }
-    converter->deck.trim();
   } catch (const std::bad_alloc &) {
     delete converter;
     errno = ENOMEM;

@@ -18,23 +18,11 @@ namespace {
 
 // Returns the list variable that output names (enum_current: the current
 // list), or null for a value that names no list.
-HDMLblock **list_var(conversion &cv, int output) {
+inline HDMLblock **list_var(conversion &cv, int output) {
   output_store &s = cv.store;
   if (output == enum_current) return s.current;
-  switch (output) {
-    case enum_begin: return &s.begin;
-    case enum_header: return &s.header;
-    case enum_body: return &s.body;
-    case enum_footer: return &s.footer;
-    case enum_init: return &s.init;
-    case enum_reset: return &s.reset;
-    case enum_submit: return &s.submit;
-    case enum_title: return &s.title;
-    case enum_textarea: return &s.textarea;
-    case enum_select: return &s.select;
-    case enum_select_selected: return &s.select_selected;
-    default: return nullptr;
-  }
+  if (output < enum_begin || output > enum_select_selected) return nullptr;
+  return &(s.*kListVars[output - enum_begin]);
 }
 
 // Ends the view: select_selected shows its own empty chain again.
@@ -55,6 +43,19 @@ void drop_chain(conversion &cv, HDMLblock *list) {
   if (list->next == nullptr && s.select_is_view && s.select_selected->top == list->top) {
     end_view(cv);
   }
+}
+
+// Returns a new piece holding a copy of the len bytes at str; the text lives
+// right after the piece.
+HDMLpiece *new_piece(conversion &cv, const char *str, size_t len, int sp_char) {
+  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, sizeof(HDMLpiece) + len + 1));
+  piece->str = reinterpret_cast<char *>(piece + 1);
+  memcpy(piece->str, str, len);
+  piece->str[len] = '\0';
+  piece->len = len < kLongPiece ? static_cast<unsigned int>(len) : kLongPiece;
+  piece->including_sp_char = sp_char;
+  piece->next = nullptr;
+  return piece;
 }
 
 // Appends a copy of str to the list; the shared part of add_piece and
@@ -82,19 +83,19 @@ void append_piece(conversion &cv, int output, const char *str, int sp_char, refu
     same_line = made != cv.origins->made.end() && made->second == cv.scan.lineno;
   }
   if (len > 0 && same_line && last == s.growing_piece && last != block->top && last->including_sp_char == sp_char &&
-      !(s.growing_len > 0 && is_lead_byte(static_cast<unsigned char>(last->str[s.growing_len - 1])) &&
+      len < kLongPiece - last->len &&
+      !(last->len > 0 && is_lead_byte(static_cast<unsigned char>(last->str[last->len - 1])) &&
         is_trail_byte(first)) &&
-      arena_extend(cv, last->str + s.growing_len + 1, len)) {
-    memcpy(last->str + s.growing_len, str, len + 1);
-    s.growing_len += len;
+      arena_extend(cv, last->str + last->len + 1, len)) {
+    memcpy(last->str + last->len, str, len + 1);
+    last->len += static_cast<unsigned int>(len);
     return;
   }
-  HDMLpiece *piece = alloc_HDMLpiece(cv, str, sp_char);
+  HDMLpiece *piece = new_piece(cv, str, len, sp_char);
   if (cv.origins != nullptr) cv.origins->made[piece] = cv.scan.lineno;
   block->bottom->next = piece;
   block->bottom = piece;
   s.growing_piece = piece;
-  s.growing_len = len;
 }
 
 // Makes node a block showing src's chain, or with a fresh empty chain.
@@ -180,6 +181,7 @@ void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str) {
   char *text = static_cast<char *>(arena_alloc(cv, len + 1));
   memcpy(text, str, len + 1);
   piece->str = text;
+  piece->len = len < kLongPiece ? static_cast<unsigned int>(len) : kLongPiece;
 }
 
 int set_current_output(conversion &cv, hdmloutput output) {
@@ -192,7 +194,7 @@ int set_current_output(conversion &cv, hdmloutput output) {
   return 0;
 }
 
-int is_current_output(conversion &cv, hdmloutput output) {
+int is_current_output_other(conversion &cv, hdmloutput output) {
   if (output == enum_current) return 1;
   if (output == enum_select_selected) return 0;
   if (!can_be_current(output)) {
@@ -250,14 +252,7 @@ void free_HDMLblock_list(conversion &cv, hdmloutput output) {
 }
 
 HDMLpiece *alloc_HDMLpiece(conversion &cv, const char *str, int sp_char) {
-  // The text lives right after the piece.
-  size_t len = strlen(str);
-  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, sizeof(HDMLpiece) + len + 1));
-  piece->str = reinterpret_cast<char *>(piece + 1);
-  memcpy(piece->str, str, len + 1);
-  piece->including_sp_char = sp_char;
-  piece->next = nullptr;
-  return piece;
+  return new_piece(cv, str, strlen(str), sp_char);
 }
 
 HDMLblock *alloc_HDMLblock(conversion &cv, HDMLblock *src) {
@@ -305,7 +300,7 @@ int catdup_varlist(conversion &cv, hdmloutput output, hdmloutput varnum) {
   HDMLblock *src = list_block(cv, varnum);
   if (dest == nullptr || src == nullptr || dest == src) return -1;
   for (HDMLpiece *piece = src->top; piece != nullptr; piece = piece->next) {
-    HDMLpiece *copy = alloc_HDMLpiece(cv, piece->str, piece->including_sp_char);
+    HDMLpiece *copy = new_piece(cv, piece->str, piece_length(piece), piece->including_sp_char);
     dest->bottom->next = copy;
     dest->bottom = copy;
   }

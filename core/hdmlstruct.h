@@ -4,6 +4,7 @@
 #ifndef TARNWICK_HDMLSTRUCT_H
 #define TARNWICK_HDMLSTRUCT_H
 
+#include "conversion.h"
 #include "tarnwick.h"
 
 namespace tarnwick {
@@ -20,7 +21,23 @@ void add_piece_with_sp_char(conversion &cv, hdmloutput output, const char *str);
 HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output);
 void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str);
 int set_current_output(conversion &cv, hdmloutput output);
-int is_current_output(conversion &cv, hdmloutput output);
+// The list variables by output value (enum_begin .. enum_select_selected).
+constexpr HDMLblock *output_store::*kListVars[] = {
+    &output_store::begin, &output_store::header,   &output_store::body,   &output_store::footer,
+    &output_store::init,  &output_store::reset,    &output_store::submit, &output_store::title,
+    &output_store::textarea, &output_store::select, &output_store::select_selected};
+static_assert(sizeof kListVars / sizeof kListVars[0] == enum_select_selected - enum_begin + 1,
+              "one list variable for each output");
+
+// Returns 1 when output is the current list; the converters ask at every
+// item, so the lists that can be current are answered here.
+int is_current_output_other(conversion &cv, hdmloutput output);
+inline int is_current_output(conversion &cv, hdmloutput output) {
+  if ((output >= enum_begin && output <= enum_footer) || (output >= enum_title && output <= enum_select)) {
+    return *cv.store.current == cv.store.*kListVars[output - enum_begin];
+  }
+  return is_current_output_other(cv, output);
+}
 void set_select_selected(conversion &cv);
 
 // Cuts the deck chain off at the section output (enum_begin: the whole

@@ -3,6 +3,7 @@
 #define TARNWICK_TARNWICK_H
 
 #include <stddef.h>
+#include <string.h>
 
 #include "strinput.h"
 
@@ -32,6 +33,9 @@ typedef enum hdmloutput {
 // variable references, so its '$' is written as it stands.
 typedef struct _hdml_piece {
   char *str;
+  // strlen(str), or kLongPiece for a text of that length or more, whose
+  // length is strlen(str) (a piece stays three words long).
+  unsigned int len;
   int including_sp_char;
   struct _hdml_piece *next;
 } HDMLpiece;
@@ -95,6 +99,12 @@ enum inputtype {
 // How the writer pairs bytes: the first byte of a two-byte Shift_JIS
 // character (pictograph codes included) takes the next byte with it when
 // that one can be a second byte; otherwise the first byte is dropped.
+constexpr unsigned int kLongPiece = 0xFFFFFFFFu;
+// Returns the length of a piece's text.
+inline size_t piece_length(const HDMLpiece *piece) {
+  return piece->len != kLongPiece ? piece->len : strlen(piece->str);
+}
+
 constexpr bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 constexpr bool is_trail_byte(unsigned char c) { return c >= 0x40 && c <= 0xFC; }
 

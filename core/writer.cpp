@@ -24,7 +24,7 @@ const size_t kFirstSize = kChunk * 2;
 // Hands what the writer has collected to the sink.
 void write_out(conversion &cv) {
   writer_sink &w = cv.sink;
-  if (w.len == 0) return;
+  if (w.len == 0 || w.deck) return;
   if (w.memory != nullptr) {
     w.memory->append(w.data, w.len);
   } else {
@@ -71,28 +71,28 @@ void print_all(conversion &cv, hdmloutput output) {
         if (made != cv.origins->made.end())
           cv.origins->written.emplace_back((cv.sink.memory ? cv.sink.memory->size() : 0) + cv.sink.len, made->second);
       }
-      if (block->remove_last_amp == 1 && piece->next == nullptr) {
-        size_t len = strlen(piece->str);
-        if (len > 0 && piece->str[len - 1] == '&') {
-          std::string text(piece->str, len - 1);
-          print_str(cv, text.c_str(), piece->including_sp_char);
-          continue;
-        }
+      const size_t len = piece_length(piece);
+      if (block->remove_last_amp == 1 && piece->next == nullptr && len > 0 && piece->str[len - 1] == '&') {
+        std::string text(piece->str, len - 1);
+        print_bytes(cv, text.c_str(), text.size(), piece->including_sp_char);
+        continue;
       }
-      print_str(cv, piece->str, piece->including_sp_char);
+      print_bytes(cv, piece->str, len, piece->including_sp_char);
     }
   }
   write_out(cv);
 }
 
-void print_str(conversion &cv, const char *str, int sp_char) {
+void print_str(conversion &cv, const char *str, int sp_char) { print_bytes(cv, str, strlen(str), sp_char); }
+
+void print_bytes(conversion &cv, const char *str, size_t len, int sp_char) {
   if (!cv.emoji.ready) {
     set_emoji_table(cv);
     cv.emoji.ready = true;
   }
   writer_sink &w = cv.sink;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(str);
-  const unsigned char *end = p + strlen(str);
+  const unsigned char *end = p + len;
   // Every byte but an emoji code writes at most five ("&dol;").
   out_reserve(w, (end - p) * 5);
   char *o = w.data + w.len;
@@ -149,24 +149,79 @@ void print_str(conversion &cv, const char *str, int sp_char) {
     p += 2;
   }
   w.len = o - w.data;
-  if (w.memory != nullptr || w.len >= kChunk) write_out(cv);
+  if (w.memory != nullptr || (w.stream_out && w.len >= kChunk)) write_out(cv);
+}
+
+// Leaves deck mode: a deck not handed over is dropped, and the buffer the
+// other sinks use comes back.
+static void leave_deck(writer_sink &w) {
+  if (!w.deck) return;
+  free(w.data);
+  w.data = w.kept;
+  w.cap = w.kept_cap;
+  w.len = 0;
+  w.kept = nullptr;
+  w.kept_cap = 0;
+  w.deck = false;
 }
 
 void sink_to_stream(conversion &cv, FILE *fp) {
+  leave_deck(cv.sink);
   write_out(cv);
   cv.sink.memory = nullptr;
+  cv.sink.deck = false;
+  cv.sink.stream_out = true;
   cv.sink.stream = fp;
 }
 
 void sink_to_memory(conversion &cv, std::string *out) {
+  leave_deck(cv.sink);
   write_out(cv);
   cv.sink.memory = out;
+  cv.sink.deck = false;
+  cv.sink.stream_out = false;
+}
+
+void sink_to_deck(conversion &cv, size_t expected) {
+  leave_deck(cv.sink);
+  write_out(cv);
+  writer_sink &w = cv.sink;
+  // The deck is handed over in a buffer of its own, of about the size it
+  // will have, so that it seldom grows and gives little back when it is
+  // shrunk; the other sinks' buffer waits, as it is, until deck mode ends.
+  char *data = static_cast<char *>(checked_malloc(expected));
+  w.kept = w.data;
+  w.kept_cap = w.cap;
+  w.data = data;
+  w.cap = expected;
+  w.len = 0;
+  w.memory = nullptr;
+  w.deck = true;
+  w.stream_out = false;
+}
+
+bool sink_take_deck(conversion &cv, char **deck, size_t *len) {
+  writer_sink &w = cv.sink;
+  if (!w.deck) return false;
+  out_reserve(w, 1);
+  w.data[w.len] = '\0';
+  char *data = w.data;
+  if (w.cap > w.len + 1) {
+    // Shrinking in place: the rest of the block goes back to the heap.
+    if (char *smaller = static_cast<char *>(realloc(data, w.len + 1))) data = smaller;
+  }
+  *deck = data;
+  *len = w.len;
+  w.data = nullptr;
+  w.len = 0;
+  w.cap = 0;
+  return true;
 }
 
 int sink_flush(conversion &cv) {
   writer_sink &w = cv.sink;
   write_out(cv);
-  if (w.memory == nullptr && fflush(w.stream ? w.stream : stdout)) w.error = true;
+  if (w.stream_out && fflush(w.stream ? w.stream : stdout)) w.error = true;
   int result = w.error ? -1 : 0;
   w.error = false;
   return result;
@@ -174,8 +229,10 @@ int sink_flush(conversion &cv) {
 
 void sink_trim(conversion &cv) {
   writer_sink &w = cv.sink;
-  w.len = 0;
   w.error = false;
+  // A deck not yet handed over stays.
+  if (w.deck) return;
+  w.len = 0;
   // A large deck's buffer shrinks back, so that a converter keeps the same
   // memory between pages whatever it converted.
   if (w.cap > kFirstSize) {
@@ -187,6 +244,7 @@ void sink_trim(conversion &cv) {
 }
 
 void sink_free(conversion &cv) {
+  leave_deck(cv.sink);
   free(cv.sink.data);
   cv.sink.data = nullptr;
   cv.sink.len = 0;

@@ -17,11 +17,21 @@ void print_all(conversion &cv, hdmloutput output);
 // unless sp_char is 1, Shift_JIS pairs kept, emoji codes as their texts
 // (pictograph_text).
 void print_str(conversion &cv, const char *str, int sp_char);
+// The same for the len bytes at str, which str[len] (a NUL) ends.
+void print_bytes(conversion &cv, const char *str, size_t len, int sp_char);
 
 // Where the writer's bytes go.  With a stream sink they are written out in
 // large chunks and at sink_flush.
 void sink_to_stream(conversion &cv, FILE *fp);
 void sink_to_memory(conversion &cv, std::string *out);
+// The deck stays in the writer's own buffer, made room for expected bytes,
+// until sink_take_deck hands that buffer over.
+void sink_to_deck(conversion &cv, size_t expected);
+// Hands the deck written since sink_to_deck over: a NUL-terminated block
+// for free(), its length in *len.  The writer starts a new buffer for the
+// next page.  Returns false (and hands nothing over) in any other mode.
+// Throws out_of_memory when there is no room for the NUL.
+bool sink_take_deck(conversion &cv, char **deck, size_t *len);
 // Writes what is buffered to the sink.  Returns 0, or -1 when the stream
 // reported a write error.
 int sink_flush(conversion &cv);
