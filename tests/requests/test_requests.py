@@ -524,7 +524,7 @@ def main():
     ap.add_argument("--corpus", metavar="DIR", help="compare the pages of DIR (figures only; exit 0)")
     ap.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     ap.add_argument("--chromedriver", default=shutil.which("chromedriver") or "chromedriver")
-    ap.add_argument("--port", type=int, default=18400)
+    ap.add_argument("--port", type=int, default=0, help="the local server's port (default: any free one)")
     ap.add_argument("--quiet", action="store_true", help="no list of differences")
     args = ap.parse_args()
 
@@ -539,6 +539,8 @@ def main():
                 jobs.append((n, os.path.join(args.pages, n + ".html"), u))
 
     server = Server(args.port)
+    # Port 0: the one the kernel gave the server.
+    args.port = server.httpd.server_address[1]
     driver, profile = start_chromium(args)
     results = []
     try:
