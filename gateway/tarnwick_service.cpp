@@ -1,12 +1,17 @@
 // The tarnwick ICAP service for c-icap: a RESPMOD service that turns the
-// i-mode pages sent to HDML handsets into HDML decks.
+// i-mode pages sent to HDML handsets into HDML decks.  It is the c-icap
+// front end of gateway/adaptation (the eCAP adapter is the other one).
 //
 // The flow of one response: the preview handler looks at the HTTP headers
-// and lets everything that is not a 200 HTML page pass untouched (204);
-// an HTML page is collected in a ci_membuf (bytes past the size limit are
-// read and dropped); at the end of the data it is converted to CP932 if its
-// charset asks for it, then into a deck by this thread's converter, and the
-// response's headers are replaced.  A page that cannot be converted gets a
+// and lets everything that is not a page pass untouched (204).  A page
+// known to be over MaxBodySize, or compressed, gets the error deck at once.
+// Otherwise the body is collected as it arrives (past the limit, or past
+// Timeout, the error deck is ready at once and the rest is read and
+// dropped); at its end it is converted to CP932 if its charset asks for it,
+// then into a deck by this thread's converter.  The response's headers are
+// replaced by the deck's: at the end, with Content-Length, for a page below
+// 60,000 bytes with a known length; at the preview, without it, for any
+// other (see kWholeBodyAnswer).  A page that cannot be converted gets a
 // short error deck instead.  Nothing a page does fails more than its own
 // request.
 #include <c_icap/c-icap.h>
@@ -135,6 +140,7 @@ struct request_data {
   page_adaptation page;
   size_t sent = 0;              // deck bytes written
   bool unlocked = false;        // the response's headers may leave
+  bool logged = false;          // the error deck's reason went to the log
   std::string url;
 };
 
@@ -200,8 +206,9 @@ bool give_body(ci_request_t *req) {
 
 // Logs why an error deck is sent.
 void log_error_deck(request_data *data) {
-  if (data->page.has_log())
+  if (data->page.has_log() && !data->logged)
     ci_debug_printf(1, "tarnwick: %s: %s\n", data->url.c_str(), data->page.log_text().c_str());
+  data->logged = true;
 }
 
 // The deck is ready: its headers leave now, with its length when they have
@@ -307,12 +314,11 @@ int end_of_data(ci_request_t *req) {
       }
     }
     current_url = "";
-    if (!ci_http_response_headers(req)) return CI_MOD_ERROR;
-    if (!data->unlocked && !ci_req_hasbody(req) && !give_body(req)) return CI_MOD_ERROR;
-    deck_ready(data, req);  // the headers, unless they left before
-  } else if (!data->unlocked) {
-    deck_ready(data, req);  // the page took too long
   }
+  // The deck's headers, unless they left before (then only the log line).
+  if (!ci_http_response_headers(req)) return CI_MOD_ERROR;
+  if (!data->unlocked && !ci_req_hasbody(req) && !give_body(req)) return CI_MOD_ERROR;
+  deck_ready(data, req);
   return CI_MOD_DONE;
 }
 

@@ -432,14 +432,10 @@ void Xaction::noteVbContentAvailable() {
 
 void Xaction::noteVbContentDone(bool at_end) {
   if (!hostx_ || answered_ || converting_) return;
-  if (!at_end && !job_->page.ready()) {
-    // The origin broke off the page: what came is not the page.
-    service_->live().erase(this);
-    job_->owner = nullptr;
-    hostx_->adaptationAborted();
-    hostx_ = nullptr;
-    return;
-  }
+  // A page the origin broke off (at_end false) is converted as far as it
+  // came, as the console converts a cut file: the handset gets a deck
+  // either way.
+  (void)at_end;
   if (job_->page.ready() || job_->page.check_time(page_adaptation::now_ms())) {
     answer_if_ready();
     return;
