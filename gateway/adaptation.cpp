@@ -17,6 +17,39 @@ const char *const deck_added_headers[] = {"Content-Type: text/x-hdml; charset=Sh
                                           "Vary: User-Agent, Accept"};
 const size_t deck_added_header_count = sizeof deck_added_headers / sizeof *deck_added_headers;
 
+namespace {
+// An image's BMP: the same headers go, and the BMP's type comes.
+const char *const image_added_headers[] = {"Content-Type: image/bmp", "Vary: User-Agent, Accept"};
+}  // namespace
+
+const char *const *page_adaptation::removed_headers(size_t *count) const {
+  *count = deck_removed_header_count;
+  return deck_removed_headers;
+}
+
+const char *const *page_adaptation::added_headers(size_t *count) const {
+  if (image_) {
+    *count = sizeof image_added_headers / sizeof *image_added_headers;
+    return image_added_headers;
+  }
+  *count = deck_added_header_count;
+  return deck_added_headers;
+}
+
+std::string page_adaptation::log_text() const {
+  if (why_ != error_reason::none) return error_log_text(why_, detail_);
+  if (image_note_.empty()) return "";
+  return "image: " + image_note_ + "; the handset gets the placeholder";
+}
+
+void page_adaptation::image_failed(const std::string &why) {
+  body_.clear();
+  body_.shrink_to_fit();
+  image_note_ = why;
+  deck_ = image_placeholder();
+  ready_ = true;
+}
+
 void adaptation_options(const adaptation_config &config, tarnwick_options *options,
                         const char **emoji_file) {
   tarnwick_options_init(options);
@@ -49,6 +82,18 @@ long long page_adaptation::now_ms() {
 }
 
 void page_adaptation::error(error_reason why, const std::string &detail) {
+  if (image_) {
+    // An image gets the placeholder, whatever stopped it.
+    switch (why) {
+      case error_reason::too_large:
+        return image_failed("the image is too large (the limit is " + detail + " bytes)");
+      case error_reason::compressed: return image_failed("the image came compressed");
+      case error_reason::too_slow:
+        return image_failed("the image took too long (the limit is " + detail + " seconds)");
+      case error_reason::no_memory: return image_failed("out of memory");
+      default: return image_failed(error_log_text(why, detail));
+    }
+  }
   why_ = why;
   detail_ = detail;
   body_.clear();
@@ -79,9 +124,23 @@ verdict page_adaptation::start(const adaptation_config &config, const response_h
   int s = head.status;
   bool page = (s == 200 || s == 203 || (s >= 400 && s <= 599)) &&
               is_page_type(head.content_type.c_str());
-  if (!page) return verdict_ = verdict::pass;
+  // An image (not an error page's, not a partial one), unless Images keep,
+  // or convert in a build without the transcoder.
+  image_mode images = config.image_responses;
+  if (images == image_mode::convert && !image_transcoder_built()) images = image_mode::keep;
+  image_ = !page && (s == 200 || s == 203) && images != image_mode::keep &&
+           is_image_type(head.content_type.c_str());
+  if (!page && !image_) return verdict_ = verdict::pass;
+  if (image_) target_ = image_target_from_headers(head.screen_pixels, head.screen_depth, head.max_pdu);
   if (head.head_request) return verdict_ = verdict::head;
   verdict_ = verdict::convert;
+  if (image_ && images == image_mode::drop) {
+    // Dropped as asked: the placeholder at once, nothing to log.
+    body_.clear();
+    deck_ = image_placeholder();
+    ready_ = true;
+    return verdict_ = verdict::reject;
+  }
   const std::string &enc = head.content_encoding;
   if (!enc.empty() && strcasecmp(enc.c_str(), "identity") != 0) {
     error(error_reason::compressed, "");
@@ -119,6 +178,16 @@ long long page_adaptation::time_left(long long now) const {
 
 void page_adaptation::finish(tarnwick_converter *converter) {
   if (ready_ || verdict_ != verdict::convert) {
+    ready_ = true;
+    return;
+  }
+  if (image_) {
+    if (body_.empty()) return image_failed("the image is empty");
+    std::string bmp, note;
+    if (!image_transcode(body_, target_, &bmp, &note)) return image_failed(note);
+    deck_.swap(bmp);
+    body_.clear();
+    body_.shrink_to_fit();
     ready_ = true;
     return;
   }

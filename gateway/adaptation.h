@@ -12,6 +12,7 @@
 #include <string>
 
 #include "error_deck.h"
+#include "image_adaptation.h"
 #include "strinput.h"
 
 // The directives (tarnwick.* in c-icap, ecap_service parameters in Squid).
@@ -24,6 +25,8 @@ struct adaptation_config {
   std::string emoji_file;      // "" for the built-in table
   long max_body_size = 1024 * 1024;  // the largest page converted, in bytes
   long timeout_ms = 20000;     // the longest a page may take to arrive
+  // GIF, JPEG and PNG responses (Images convert|keep|drop; image_adaptation.h).
+  image_mode image_responses = image_mode::convert;
 };
 
 // The options of a converter made for this configuration.
@@ -38,9 +41,13 @@ struct response_head {
   std::string content_encoding;
   long long content_length = -1;  // -1 when unknown (chunked, or to the end)
   std::string url;
+  // The handset's x-up-devcap-screenpixels, -screendepth and -max-pdu
+  // request headers ("" when absent), for an image's BMP.
+  std::string screen_pixels, screen_depth, max_pdu;
 };
 
-// What happens to a response.
+// What happens to a response.  An image to convert (or to answer with the
+// placeholder) takes the same course as a page: convert or reject.
 enum class verdict {
   pass,       // untouched
   head,       // the headers a page's deck gets, and no body (HEAD)
@@ -86,12 +93,22 @@ class page_adaptation {
   bool fail_no_memory();
 
   bool ready() const { return ready_; }
+  // The deck, or an image's BMP.
   const std::string &deck() const { return deck_; }
+  // True for an image response (its "deck" is a BMP).
+  bool image() const { return image_; }
+  // The headers the response loses and gets: a deck's, or an image's
+  // (Content-Type: image/bmp); without Content-Length.
+  const char *const *removed_headers(size_t *count) const;
+  const char *const *added_headers(size_t *count) const;
   verdict what() const { return verdict_; }
   // The reason of an error deck (none for a page's own deck), and the line
   // for the log.
   error_reason reason() const { return why_; }
-  std::string log_text() const { return error_log_text(why_, detail_); }
+  // True when there is a line for the log: an error deck's reason, or why
+  // an image got the placeholder.
+  bool has_log() const { return why_ != error_reason::none || !image_note_.empty(); }
+  std::string log_text() const;
   // The milliseconds left before the page takes too long (0 when over).
   long long time_left(long long now_ms) const;
   size_t received() const { return received_; }
@@ -101,6 +118,7 @@ class page_adaptation {
 
  private:
   void error(error_reason why, const std::string &detail);
+  void image_failed(const std::string &why);
 
   adaptation_config config_;
   std::string url_;
@@ -113,6 +131,9 @@ class page_adaptation {
   error_reason why_ = error_reason::none;
   std::string detail_;
   long long deadline_ms_ = 0;
+  bool image_ = false;
+  image_target target_;
+  std::string image_note_;  // why the image got the placeholder
 };
 
 #endif

@@ -42,7 +42,8 @@ namespace {
 
 int cfg_rewrite_links = 0;    // tarnwick.RewriteLinks: .html -> .hdml in link targets
 int cfg_gif_to_bmp = 0;       // tarnwick.GifToBmp: .gif -> .bmp in image sources
-int cfg_images = 1;           // tarnwick.Images: images produce output at all
+int cfg_images = 1;           // tarnwick.Images off: images produce no output in decks
+image_mode cfg_image_mode = image_mode::convert;  // tarnwick.Images convert|keep|drop
 int cfg_image_alt = 0;        // tarnwick.ImageAlt: images as their ALT text
 int cfg_pictographs = TARNWICK_PICTOGRAPHS_ICONS;  // tarnwick.Pictographs text|icons
 char *cfg_emoji_file = nullptr;                    // tarnwick.EmojiFile
@@ -64,12 +65,24 @@ int set_pictographs(const char *directive, const char **argv, void *) {
   return 1;
 }
 
+int set_images(const char *directive, const char **argv, void *) {
+  bool deck_images = true;
+  if (!argv || !parse_images_directive(argv[0], &cfg_image_mode, &deck_images)) {
+    ci_debug_printf(1, "tarnwick: %s takes convert, keep or drop (or on, off)\n", directive);
+    return 0;
+  }
+  cfg_images = deck_images ? 1 : 0;
+  return 1;
+}
+
 struct ci_conf_entry conf_table[] = {
     {"RewriteLinks", &cfg_rewrite_links, ci_cfg_onoff,
      "on: link targets ending in .html/.htm get .hdml/.hdm (default off)"},
     {"GifToBmp", &cfg_gif_to_bmp, ci_cfg_onoff,
      "on: image sources ending in .gif are written as .bmp (default off)"},
-    {"Images", &cfg_images, ci_cfg_onoff, "off: images produce no output (default on)"},
+    {"Images", nullptr, set_images,
+     "convert: handsets get GIF, JPEG and PNG images as BMPs (default); keep: untouched; "
+     "drop: a 1x1 placeholder; off: images produce no output in decks"},
     {"ImageAlt", &cfg_image_alt, ci_cfg_onoff,
      "on: an image is written as its ALT text in brackets (default off)"},
     {"Pictographs", nullptr, set_pictographs, "text or icons (default icons)"},
@@ -162,12 +175,15 @@ void release_request_data(void *p) {
 
 // Replaces the response's entity headers with a deck's; deck_len < 0: no
 // Content-Length (the deck is not made yet, or a HEAD).
-void deck_headers(ci_request_t *req, long long deck_len) {
-  for (size_t i = 0; i < deck_removed_header_count; ++i)
-    while (ci_http_response_remove_header(req, deck_removed_headers[i])) {
+// (An image's BMP gets its own type: page.added_headers.)
+void deck_headers(ci_request_t *req, const page_adaptation &page, long long deck_len) {
+  size_t removed_count, added_count;
+  const char *const *removed = page.removed_headers(&removed_count);
+  const char *const *added = page.added_headers(&added_count);
+  for (size_t i = 0; i < removed_count; ++i)
+    while (ci_http_response_remove_header(req, removed[i])) {
     }
-  for (size_t i = 0; i < deck_added_header_count; ++i)
-    ci_http_response_add_header(req, deck_added_headers[i]);
+  for (size_t i = 0; i < added_count; ++i) ci_http_response_add_header(req, added[i]);
   if (deck_len >= 0) {
     char line[64];
     snprintf(line, sizeof line, "Content-Length: %lld", deck_len);
@@ -190,7 +206,7 @@ bool give_body(ci_request_t *req) {
 
 // Logs why an error deck is sent.
 void log_error_deck(request_data *data) {
-  if (data->page.reason() != error_reason::none && !data->logged)
+  if (data->page.has_log() && !data->logged)
     ci_debug_printf(1, "tarnwick: %s: %s\n", data->url.c_str(), data->page.log_text().c_str());
   data->logged = true;
 }
@@ -200,7 +216,7 @@ void log_error_deck(request_data *data) {
 void deck_ready(request_data *data, ci_request_t *req) {
   log_error_deck(data);
   if (!data->unlocked) {
-    deck_headers(req, (long long)data->page.deck().size());
+    deck_headers(req, data->page, (long long)data->page.deck().size());
     data->unlocked = true;
     ci_req_unlock_data(req);
   }
@@ -228,6 +244,13 @@ int check_preview(char *preview, int preview_len, ci_request_t *req) {
     head.content_encoding = encoding ? encoding : "";
     head.content_length = ci_req_hasbody(req) ? (long long)ci_http_content_length(req) : 0;
     head.url = data->url;
+    // What a handset says of its screen, for an image's BMP.
+    const char *pixels = ci_http_request_get_header(req, "x-up-devcap-screenpixels");
+    const char *depth = ci_http_request_get_header(req, "x-up-devcap-screendepth");
+    const char *pdu = ci_http_request_get_header(req, "x-up-devcap-max-pdu");
+    head.screen_pixels = pixels ? pixels : "";
+    head.screen_depth = depth ? depth : "";
+    head.max_pdu = pdu ? pdu : "";
     verdict v = data->page.start(config, head, page_adaptation::now_ms());
     if (v == verdict::pass) {
       if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
@@ -241,7 +264,7 @@ int check_preview(char *preview, int preview_len, ci_request_t *req) {
     }
     data->how = mode::page;
     if (v == verdict::head) {
-      deck_headers(req, -1);
+      deck_headers(req, data->page, -1);
       data->unlocked = true;
       return CI_MOD_CONTINUE;
     }
@@ -254,7 +277,7 @@ int check_preview(char *preview, int preview_len, ci_request_t *req) {
       return CI_MOD_CONTINUE;
     }
     if (ci_req_hasbody(req) && (head.content_length < 0 || head.content_length > kWholeBodyAnswer)) {
-      deck_headers(req, -1);
+      deck_headers(req, data->page, -1);
       data->unlocked = true;
       ci_req_unlock_data(req);
     } else {
@@ -355,6 +378,9 @@ int post_init_service(ci_service_xdata_t *, struct ci_server_conf *) {
   config.rewrite_links = cfg_rewrite_links != 0;
   config.gif_to_bmp = cfg_gif_to_bmp != 0;
   config.images = cfg_images != 0;
+  std::string note;
+  config.image_responses = image_prepare(cfg_image_mode, &note);
+  if (!note.empty()) ci_debug_printf(1, "tarnwick: %s\n", note.c_str());
   config.image_alt = cfg_image_alt != 0;
   config.pictographs = cfg_pictographs;
   config.emoji_file = cfg_emoji_file ? cfg_emoji_file : "";

@@ -273,7 +273,10 @@ class ConfigVisitor : public libecap::NamedValueVisitor {
     const char *c = n.c_str();
     if (!strcasecmp(c, "RewriteLinks")) config_->rewrite_links = on_off(n, v);
     else if (!strcasecmp(c, "GifToBmp")) config_->gif_to_bmp = on_off(n, v);
-    else if (!strcasecmp(c, "Images")) config_->images = on_off(n, v);
+    else if (!strcasecmp(c, "Images")) {
+      if (!parse_images_directive(v.c_str(), &config_->image_responses, &config_->images))
+        throw libecap::TextException("tarnwick: Images takes convert, keep or drop (or on, off)");
+    }
     else if (!strcasecmp(c, "ImageAlt")) config_->image_alt = on_off(n, v);
     else if (!strcasecmp(c, "Pictographs")) {
       if (!strcasecmp(v.c_str(), "text")) config_->pictographs = TARNWICK_PICTOGRAPHS_TEXT;
@@ -296,6 +299,9 @@ void Service::configure(const libecap::Options &cfg) {
   threads_ = 4;
   ConfigVisitor visitor(&config_, &threads_);
   cfg.visitEachOption(visitor);
+  std::string note;
+  config_.image_responses = image_prepare(config_.image_responses, &note);
+  if (!note.empty()) log_line(note);
   // A converter made now tells at once whether the options work.
   tarnwick_options options;
   const char *emoji_file;
@@ -339,6 +345,22 @@ std::string header_value(const libecap::Message &m, const char *name) {
   return m.header().value(libecap::Name(name)).toString();
 }
 
+// Replaces the entity headers of adapted with the page's deck's (or the
+// image's BMP's).
+void adapted_headers(libecap::Message &adapted, const page_adaptation &page) {
+  size_t removed_count, added_count;
+  const char *const *removed = page.removed_headers(&removed_count);
+  const char *const *added = page.added_headers(&added_count);
+  for (size_t i = 0; i < removed_count; ++i)
+    adapted.header().removeAny(libecap::Name(removed[i]));
+  for (size_t i = 0; i < added_count; ++i) {
+    std::string h = added[i];
+    size_t colon = h.find(':');
+    adapted.header().add(libecap::Name(h.substr(0, colon)),
+                         libecap::Area::FromTempString(h.substr(colon + 2)));
+  }
+}
+
 void Xaction::start() {
   libecap::Message &virgin = hostx_->virgin();
   const libecap::Message &cause = hostx_->cause();
@@ -351,6 +373,10 @@ void Xaction::start() {
   }
   head.content_type = header_value(virgin, "Content-Type");
   head.content_encoding = header_value(virgin, "Content-Encoding");
+  // What a handset says of its screen, for an image's BMP.
+  head.screen_pixels = header_value(cause, "x-up-devcap-screenpixels");
+  head.screen_depth = header_value(cause, "x-up-devcap-screendepth");
+  head.max_pdu = header_value(cause, "x-up-devcap-max-pdu");
   std::string length = header_value(virgin, "Content-Length");
   head.content_length = length.empty() ? -1 : atoll(length.c_str());
   if (!virgin.body()) head.content_length = 0;
@@ -365,14 +391,7 @@ void Xaction::start() {
     case verdict::pass: hostx_->useVirgin(); return;
     case verdict::head: {
       libecap::shared_ptr<libecap::Message> adapted = virgin.clone();
-      for (size_t i = 0; i < deck_removed_header_count; ++i)
-        adapted->header().removeAny(libecap::Name(deck_removed_headers[i]));
-      for (size_t i = 0; i < deck_added_header_count; ++i) {
-        std::string h = deck_added_headers[i];
-        size_t colon = h.find(':');
-        adapted->header().add(libecap::Name(h.substr(0, colon)),
-                              libecap::Area::FromTempString(h.substr(colon + 2)));
-      }
+      adapted_headers(*adapted, job_->page);
       answered_ = true;
       hostx_->useAdapted(adapted);
       return;
@@ -435,16 +454,9 @@ void Xaction::answer_if_ready() {
   if (!job_->page.ready()) return;
   service_->live().erase(this);
   const page_adaptation &page = job_->page;
-  if (page.reason() != error_reason::none) log_line(page.log_text() + " (" + "eCAP)");
+  if (page.has_log()) log_line(page.log_text() + " (" + "eCAP)");
   libecap::shared_ptr<libecap::Message> adapted = hostx_->virgin().clone();
-  for (size_t i = 0; i < deck_removed_header_count; ++i)
-    adapted->header().removeAny(libecap::Name(deck_removed_headers[i]));
-  for (size_t i = 0; i < deck_added_header_count; ++i) {
-    std::string h = deck_added_headers[i];
-    size_t colon = h.find(':');
-    adapted->header().add(libecap::Name(h.substr(0, colon)),
-                          libecap::Area::FromTempString(h.substr(colon + 2)));
-  }
+  adapted_headers(*adapted, page);
   adapted->header().add(libecap::headerContentLength,
                         libecap::Area::FromTempString(std::to_string(page.deck().size())));
   if (!adapted->body()) adapted->addBody();

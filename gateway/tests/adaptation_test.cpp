@@ -37,7 +37,7 @@ TEST(Adaptation, WhatHappensToAResponse) {
       {"server error", page_head(503, "text/html"), verdict::convert, error_reason::none},
       {"partial", page_head(206, "text/html"), verdict::pass, error_reason::none},
       {"redirect", page_head(302, "text/html"), verdict::pass, error_reason::none},
-      {"image", page_head(200, "image/gif"), verdict::pass, error_reason::none},
+      {"an image it does not convert", page_head(200, "image/bmp"), verdict::pass, error_reason::none},
       {"html-like type", page_head(200, "text/htmlx"), verdict::pass, error_reason::none},
       {"no status", page_head(0, "text/html"), verdict::pass, error_reason::none},
       {"at the limit", page_head(200, "text/html", 1000), verdict::convert, error_reason::none},
@@ -56,7 +56,7 @@ TEST(Adaptation, WhatHappensToAResponse) {
   page_adaptation a;
   EXPECT_EQ(verdict::head, a.start(config, head, 0));
   EXPECT_FALSE(a.ready());
-  head.content_type = "image/png";
+  head.content_type = "image/bmp";
   page_adaptation b;
   EXPECT_EQ(verdict::pass, b.start(config, head, 0));
   // A compressed page cannot be read: the error deck at once.
@@ -108,7 +108,7 @@ TEST(Adaptation, APageThatTakesTooLongGetsTheErrorDeck) {
   EXPECT_EQ(error_reason::too_slow, b.reason());
   // A pass-through response has no time limit.
   page_adaptation c;
-  c.start(config, page_head(200, "image/gif"), 0);
+  c.start(config, page_head(200, "image/bmp"), 0);
   EXPECT_FALSE(c.check_time(100000));
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The origin server of the gateway's end-to-end test and benchmark.
 
-usage: origin.py TABLE PORT_FILE [LIFETIME]
+usage: origin.py TABLE PORT_FILE [LIFETIME [PORT]]
 
-Serves on 127.0.0.1, on a free port written to PORT_FILE once it listens.
+Serves on 127.0.0.1, on PORT (default: a free port) written to PORT_FILE
+once it listens.
 Each line of TABLE is PATH|STATUS|CONTENT-TYPE|FILE|FLAGS (FLAGS: a comma
 list of "gzip": compressed when the request accepts gzip, and with
 "always" also when it does not; "nolength": no
@@ -97,9 +98,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     table, port_file = sys.argv[1], sys.argv[2]
     lifetime = float(sys.argv[3]) if len(sys.argv) > 3 else 900
+    port = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[4] else 0
     class Server(http.server.ThreadingHTTPServer):
         request_queue_size = 256  # a load's connections wait, not their SYNs
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     server.pages = load(table)
     threading.Timer(lifetime, lambda: os._exit(0)).start()
