@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver that bench/run counts instructions in (valgrind's callgrind):
 // one converter object converts each page given, ROUNDS times over, its
 // messages dropped.  Only the time inside tarnwick_convert is collected

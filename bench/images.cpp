@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark of the image transcoder: a 96-pixel 1-bit BMP from a 240x320
 // GIF and JPEG, beside libvips' own thumbnail of the same image to a PNG of
 // 96 pixels, in the same run, interleaved, on one thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process benchmark: a host linked to the library converts pages through
 // the converter object and through func_deck, and libxml2 parses and
 // serialises the same bytes (htmlReadMemory + htmlDocDumpMemory) as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converts one page again and again in one process, as a gateway does, and
 // prints the process's peak resident memory and heap in use after the first
 // 100 conversions and after all of them.  Conversions alternate between func

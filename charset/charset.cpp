@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Charset names, detection and conversion to CP932 through iconv.
 #include "charset.h"
 

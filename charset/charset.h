@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Character sets of pages that arrive in something other than Shift_JIS:
 // finding a page's charset and converting its bytes to CP932 (the Shift_JIS
 // the converter reads).  Used by the console program (--charset) and by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console program: reads one page from a file or standard input and
 // writes its deck (or a preview page that plays it) to standard output.
 #include <errno.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package, made by CPack's DEB generator from the install tree:
 #   cmake -S . -B build-package -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build-package
 #   cd build-package && cpack          # writes tarnwick_VERSION_ARCH.deb

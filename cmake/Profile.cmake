@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The build profile for releases and the Debian package (GCC only):
 #   TARNWICK_LTO  link-time optimisation of the converter and what links it
 #   TARNWICK_PGO  profile-guided optimisation of the converter: the build

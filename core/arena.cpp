@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversion's memory for pieces, blocks and token texts.
 #include "arena.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A conversion's memory for pieces, blocks and token texts, taken from large
 // chunks instead of one heap allocation per item.  Pieces and blocks last
 // until the conversion ends; token texts until release_tokens, which the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ASCII letters compared and folded without regard to case, the same in
 // every locale (HTML's element, attribute and keyword names, charset names).
 #ifndef TARNWICK_ASCII_H

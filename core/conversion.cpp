@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The life of one conversion: reset, parse, frame and write, release.
 #include "conversion.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One conversion of one page: every piece of state the scanner, the parser,
 // the converters, the output store and the writer use lives in this record,
 // which the entry points create and pass down.  A record converts any number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converters of the page's text and tags into HDML: text flow and
 // layout, links and images, forms and their controls, and the deck frame
 // around them.  Every tag handler has the shape on_X(conversion &, const

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The deck frame: the start-up card that sets the form variables, the
 // display card's opening and the deck's end; and the converters' state.
 #include <string>

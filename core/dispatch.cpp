@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The glue between the grammar's actions and the converters.
 #include "dispatch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The glue between the grammar's actions and the converters: attribute
 // arrays, the end of each content item and of the document, and the table
 // of tag handlers (tag.h).

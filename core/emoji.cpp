@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emoji table: the built-in replacement text of every emoji code (its
 // texts, default_emoji_table, are generated into pictographs.cpp from data/),
 // and the overrides that an emoji file and ./emoji.txt may give.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replacement texts for the carrier's emoji codes (first byte 0xF8 or 0xF9).
 #ifndef TARNWICK_EMOJI_H
 #define TARNWICK_EMOJI_H

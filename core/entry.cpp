@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's entry points: the callable entries for host programs (func,
 // func_deck) and the converter object.
 #include "strinput.h"

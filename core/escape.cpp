@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Character references, URL resolution and the escapes of links and forms.
 #include "escape.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What links and forms do to attribute values on their way into a deck:
 // character references decoded, URLs resolved and escaped for DEST and SRC,
 // form names and values escaped as a browser sends them.  All of them work

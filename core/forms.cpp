@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Forms: each control is a link that calls a helper card, HDML variables
 // hold the controls' values, and three variable lists collect the initial
 // values, what a reset button restores and what a submit button sends.

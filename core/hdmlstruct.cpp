@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output store: the deck chain (begin, header, body, footer) and the
 // variable lists that carry form values and the title to where the deck
 // needs them.  Everything lives in the conversion's deck arena, so nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output store: twelve lists of HDML fragments, and the variable lists
 // that are spliced into the deck late or copied early.  Every piece and
 // block lives in the conversion's deck arena until the conversion ends.

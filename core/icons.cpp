@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictographs as the handset's own icons.  An HDML handset has built-in
 // pictographs, shown by number with <IMG ICON="n">; a tag can stand only in
 // the display card's formatted text, so the title, a choice item's label and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictographs written as the handset's own icons (the pictograph mode
 // TARNWICK_PICTOGRAPHS_ICONS): which codes become <IMG ICON="n"> in the
 // display card's text, and the text the writer puts for every other code.

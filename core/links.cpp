@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Links, images and the page's base URL.
 #include <string>
 

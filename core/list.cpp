@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lists: every item starts a new line with its number or a bullet; the
 // stack of open lists numbers nested lists independently.
 #include "list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ordered and unordered lists: a stack of the open lists, so that nested
 // lists number their items independently.
 #ifndef TARNWICK_LIST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The docomo pictographs F89F..F9FC (the 166 basic ones, the 10 added to the
 // basic set later and the 76 extended ones) with their au (EZweb) icons.
 #ifndef TARNWICK_PICTOGRAPHS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Radio groups, indexed by the name folded to lower case, so that the
 // lookup is constant-time and a page with many groups stays linear.
 #include "radionum.h"

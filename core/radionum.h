@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Radio groups: which card number a group of radio buttons (one name,
 // compared without regard to letter case) started at.
 #ifndef TARNWICK_RADIONUM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocation that throws, and the conversion's messages.
 #include "support.h"
 

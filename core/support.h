@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Low-level helpers that every unit of the converter may use: allocation
 // that throws out_of_memory instead of returning null, and the line that
 // sends a message where the conversion's messages go.

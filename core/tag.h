@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tag as the grammar hands it over, and the one table that says which
 // handler converts each start and end tag.
 #ifndef TARNWICK_TAG_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The document grammar: a flat sequence of content items in which every
  * start and end tag is an item of its own.  Actions build each tag's
  * attribute array and hand every tag, text run, space and line end to its

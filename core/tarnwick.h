@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records, enums and entry points shared by the units of the converter.
 #ifndef TARNWICK_TARNWICK_H
 #define TARNWICK_TARNWICK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text flow: the page's text, spaces and line ends, breaks, rules,
 // paragraphs and alignment, the title, definition lists.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The byte writer: pieces become the deck's bytes (CR LF line ends, "&dol;",
 // Shift_JIS pairs, emoji texts), collected in one buffer that goes to a
 // stream in large chunks or to a string.

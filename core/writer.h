@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The byte writer: turns pieces into the deck's bytes, into a sink that is a
 // stream or a string.
 #ifndef TARNWICK_WRITER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: converts any byte sequence with func_deck and checks the
 // shape of the result.  The first byte picks the four conversion switches
 // (two bits each: 0, 1, 2 or -1, so values other than 1 are tried too); the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for the image transcoder: the first byte chooses the
 // options (depth, screen width, byte limit), the rest is the image.  Any
 // result is fine; a crash, a sanitizer report, a leak or a BMP whose

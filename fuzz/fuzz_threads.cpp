@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: two pages converted on two threads at the same time,
 // each with its own converter, must give exactly the decks, results and
 // messages that one thread gets for each alone.  The first byte picks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The adaptation of one response: selection, collection, limits and the deck.
 #include "adaptation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gateway's adaptation of one HTTP response, shared by its front ends
 // (the c-icap service; the eCAP adapter): which responses are converted,
 // what is kept of a page's body, when the deck is ready, and the deck and

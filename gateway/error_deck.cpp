@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The error deck.  Its Japanese texts are written here in UTF-8 and turned
 // into Shift_JIS by the charset unit.
 #include "error_deck.h"

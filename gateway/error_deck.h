@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The short deck a handset gets instead of a page that cannot be converted:
 // the page could not be shown, why, in Japanese and in English, and a link
 // to try again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Images for HDML handsets: the handset's headers, the Images directive,
 // the placeholder, and the call into the transcoder (when built).
 #include "image_adaptation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Images for HDML handsets: a GIF, JPEG or PNG response to a handset
 // becomes a BMP it can draw (the image transcoder, images/), sized from what
 // the handset says of itself in its request (x-up-devcap-screenpixels,

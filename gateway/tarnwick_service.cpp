@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tarnwick ICAP service for c-icap: a RESPMOD service that turns the
 // i-mode pages sent to HDML handsets into HDML decks.  It is the c-icap
 // front end of gateway/adaptation (the eCAP adapter is the other one).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image transcoder's own pixel work: area-averaging scale-down,
 // Floyd-Steinberg error diffusion to a few greys, and the BMP writer.  Pure
 // C++ over 8-bit grey pixels; libvips only decodes (image.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image transcoder's C interface: libvips decodes (GIF, JPEG, PNG only,
 // each through its own loader, the pixel count checked from the header
 // before a pixel is decoded), flattens transparency onto white and turns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console program's image form, `tarnwick --image IN > OUT.bmp`: the
 // console program hands its whole command line here when --image is among
 // its options (and the build has the transcoder).

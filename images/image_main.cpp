@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tarnwick-image: the image form of the console program (`tarnwick --image`
 // runs it), also usable by itself.
 #include <stdlib.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """The preview page in a real browser: headless Chromium driven by Selenium
 over the previews of the example pages, the test pages and the decks of
 preview/decks.  Each preview is written by the console program, loaded from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a deck: the bytes of an HDML deck become an immutable value of
 // cards, their items and tasks, with every notice about what the player
 // does not understand, and the checks over the whole deck (warnings).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes OUTPUT, a C++ file that defines the NUL-terminated char array NAME
 # holding the bytes of INPUT, every byte as a \x escape.  Run as cmake -P at
 # build time.

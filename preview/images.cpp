@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // --images=DIR: the images a deck links, found in a folder and made what a
 // handset gets (BMP as it is; GIF, JPEG and PNG through the image
 // transcoder's program, tarnwick-image), for the preview to show.

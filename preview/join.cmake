@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes OUTPUT, the player's one script: each module of MODULES (file names
 # in SOURCE_DIR, separated by commas, in an order where a module comes after those it requires)
 # wrapped as a function of (module, exports, require), a small require that

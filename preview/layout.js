@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Laying out a card: pure functions from a card's items (and the values of
 // its variables) to the rows of cells a screen of so many columns shows,
 // and the focus stops of its links.

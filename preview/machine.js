@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The handset's machine: activities, their variables and card histories,
 // tasks, and the keys.  press(key) plays a key and returns the screen
 // model; nothing here touches a page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preview page: the player's style and script (built in by CMake from
 // player.css and player.js), the screen size, the deck and the icon map.
 #include "preview.h"

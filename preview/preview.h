@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preview: one self-contained UTF-8 HTML page that plays an HDML deck
 // the way a handset shows it (the player script and its style are built
 // into the program, the deck and the au icon map are written into the page).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preview page writer: base64 of the deck, the page's frame (script and
 // style whole, nothing of the deck able to end the script), the au icon map,
 // the screen option and the console program's --preview options.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shift_JIS for the player: byte strings (one character per byte) split
 // into characters, decoded to be shown, typed text encoded, and the
 // handset's URL escapes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a deck reaches outside itself, found without playing it: every
 // request it can make (links, form submissions with their pairs, mail and
 // calls) with what a browser would do differently, and every image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The workbench page: the handset drawn from the machine's screen model,
 // the keys and clicks that drive it, and the panes beside it (converter
 // messages, deck size, requests, images, variables, cards, the deck and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tarnwick-site SRC DST: the HDML twin of a site of i-mode pages.
 #include <getopt.h>
 #include <stdio.h>

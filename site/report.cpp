@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report of a site's conversion (HTML and JSON) and the server
 // configuration written beside the twin.
 #include <stdio.h>

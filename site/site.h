@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tarnwick-site: converts a folder of i-mode pages and their images into
 // the HDML twin of the site (decks, BMPs, the other files copied), with a
 // report of what a handset will meet.

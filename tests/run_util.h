@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the console program in a scratch folder and collects what it wrote.
 #ifndef TARNWICK_TESTS_RUN_UTIL_H
 #define TARNWICK_TESTS_RUN_UTIL_H

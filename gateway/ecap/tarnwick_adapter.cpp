@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tarnwick eCAP adapter: the gateway inside Squid.  The same selection,
 // directives, charsets, error decks and headers as the c-icap service (both
 // are front ends of gateway/adaptation), without the ICAP round trips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The adaptation shared by the gateway's front ends: which responses are
 // converted, the size and time limits, and the deck or error deck made at
 // the end.

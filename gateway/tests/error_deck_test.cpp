@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gateway's error deck: every reason in Japanese and in English, the
 // detail and the retry link escaped for HDML.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Preloaded into c-icap by the end-to-end test: every malloc, calloc or
  * realloc of TARNWICK_FAIL_ALLOC_OVER bytes or more fails, as it would on a
  * machine out of memory, so that the service's out-of-memory paths run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Images for handsets: what a handset's headers ask for, the Images
 // directive, which responses become BMPs, and what a handset gets when an
 // image cannot be transcoded.

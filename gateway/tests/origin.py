@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The origin server of the gateway's end-to-end test and benchmark.
 
 usage: origin.py TABLE PORT_FILE [LIFETIME [PORT]]

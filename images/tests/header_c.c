@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The public header compiles as C (C99), and its functions link from C. */
 #include <string.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image transcoder: golden BMPs checked byte for byte and by decoding
 // them back with libvips, the options, hostile images, threads and the
 // console form.  The fixtures are made by make-fixtures from pixel data;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* tarnwick image transcoder: turns a GIF, JPEG or PNG image into a BMP that
  * an HDML handset draws (BITMAPINFOHEADER, uncompressed, bottom-up, a grey
  * palette: 1 bit per pixel black and white by default).  Built when libvips

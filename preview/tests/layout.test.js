@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Layout: rows of cells from a card's items, the cut mark of <LINE> rows,
 // titles fitted to the screen, and the decks read as values.
 'use strict';

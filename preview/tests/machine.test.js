@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machine over the golden decks and the preview's own: every deck
 // plays, and the forms of the examples and hand-written decks send what
 // they should.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a deck's requests go and which images it links.
 'use strict';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the player's unit tests: decks read as byte strings, machines
 // made over them, and the screen as text.
 'use strict';

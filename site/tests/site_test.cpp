@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tarnwick-site's rules: the name each file gets in DST, and which links of
 // a page or deck name files of the site.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running out of memory at every point of a conversion: this program puts
 // its own malloc in front of the C library's, which fails allocations on
 // demand, and converts a page that uses every element with allocation N

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console program: arguments, reading the page, the size warning and the
 // exit statuses.
 #include <gtest/gtest.h>

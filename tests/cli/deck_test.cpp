@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole pages through the console program: each tests/pages/NAME.html must
 // give exactly the bytes of NAME.hdml on standard output (none when the file
 // is missing) and of NAME.err on standard error, with the exit status given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sample pages of examples/: each NAME.html converts to exactly the bytes
 // of NAME.hdml, and examples/emoji.txt in the working directory replaces the
 // emoji texts it names.

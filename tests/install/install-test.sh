@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Installs a build into a temporary prefix, checks that the program, the
 # library, the header, the pkg-config file, the manual page and NOTICE are
 # there, then compiles a small C host against the installed tree with

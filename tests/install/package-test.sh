@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package and tries it as a user would, on this machine:
 # installs it with apt-get, converts examples/news.html with the installed
 # program, builds the installed example host against the shared and the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Checks that a shared library exports exactly the functions its export list
 # names (the public C functions of strinput.h), and that each is defined.
 #   tests/link/exports-test.sh LIBRARY EXPORT-LIST

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A host with names of its own that a converter library might also use: a
  * flex scanner (yylex, yytext, yyin, ...), a yyparse and yylval, and
  * globals called like converter state.  It links the static library, runs

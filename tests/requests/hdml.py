@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A small HDML 3.0 interpreter for the decks tarnwick writes.
 
 It reads a deck (Shift_JIS bytes, CR LF or LF line ends) and plays it as a

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Unit tests of the HDML interpreter (hdml.py) and of the request
 comparison of test_requests.py, on small hand-written decks; no browser."""
 

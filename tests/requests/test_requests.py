@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """What a handset requests from a deck against what Chromium requests from
 the page it was made of.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The charset unit: names, detection from Content-Type and <meta>, and the
 // conversion to CP932 with its geta marks and pictographs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converter object: the same decks as func_deck, its own options, its
 // emoji file read once, messages through the host's callback, and the
 // callable entries' refusals of bad arguments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the emoji table: the built-in texts, the mapping from codes to
 // entries, the emoji.txt overrides, and the texts reaching the deck.
 #include "emoji.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The callable entries: options passed by the host, and results.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The helpers that take attribute values into links and forms.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the output store: appends, current output, variable lists and the
 // byte writer.
 #include "hdmlstruct.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The escaping helpers that turn attribute values into HDML and URL text,
 // and the ASCII case folding of names.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictographs in text mode and in icon mode: every docomo code, raw and as a
 // decimal reference, in the display card's text, the title, a choice item's
 // label, a text area and an attribute; emoji.txt in both modes; the console

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The grammar's automaton and the parse stack limit.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several conversions in one process, as a gateway makes them: whatever was
 // converted before, and with whichever options, a page gives exactly the
 // deck, messages and result that a fresh process gives for it alone, through

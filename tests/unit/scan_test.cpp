@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the HTML scanner (tarnwick-scan.l) and its memory feed.
 #include <gtest/gtest.h>
 

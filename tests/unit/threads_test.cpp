@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many threads converting at once, as a gateway does: every deck, result and
 // message must be exactly what one thread alone gets for the same page.
 #include <fcntl.h>
