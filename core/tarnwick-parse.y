@@ -56,7 +56,6 @@ static void parse_stack_free(tarnwick::conversion &cv, void *p);
   char *str;
   char **attr;
   int attrindex;
-  tarnwick::HDML *hdml;
 }
 
 /* Token codes 258 to 329, in this order. */

@@ -50,7 +50,6 @@ typedef struct _hdml_block {
   HDMLpiece *top;
   HDMLpiece *bottom;
 } HDMLblock;
-typedef HDMLblock HDML;
 
 // Slots of a tag's attribute array; the order is that of the attribute
 // tokens, so a token's slot is its code minus the code of NAME.
