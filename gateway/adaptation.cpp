@@ -63,17 +63,21 @@ void adaptation_options(const adaptation_config &config, tarnwick_options *optio
   options->emoji_file = *emoji_file;
 }
 
-bool is_page_type(const char *content_type) {
+bool is_media_type(const char *content_type, const char *const *types, size_t count) {
   if (!content_type) return false;
-  static const char *const types[] = {"text/html", "text/x-chtml", "application/xhtml+xml"};
   while (*content_type == ' ') ++content_type;
-  for (const char *t : types) {
-    size_t n = strlen(t);
-    if (strncasecmp(content_type, t, n) == 0 &&
+  for (size_t i = 0; i < count; i++) {
+    const size_t n = strlen(types[i]);
+    if (strncasecmp(content_type, types[i], n) == 0 &&
         (content_type[n] == '\0' || content_type[n] == ';' || content_type[n] == ' '))
       return true;
   }
   return false;
+}
+
+bool is_page_type(const char *content_type) {
+  static const char *const types[] = {"text/html", "text/x-chtml", "application/xhtml+xml"};
+  return is_media_type(content_type, types, sizeof types / sizeof types[0]);
 }
 
 long long page_adaptation::now_ms() {

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #ifdef TARNWICK_GATEWAY_IMAGES
+#include "adaptation.h"
 #include "image.h"
 #endif
 
@@ -59,17 +60,8 @@ image_target image_target_from_headers(const std::string &screen_pixels,
 }
 
 bool is_image_type(const char *content_type) {
-  if (!content_type) return false;
-  static const char *const types[] = {"image/gif", "image/jpeg", "image/jpg", "image/pjpeg",
-                                      "image/png"};
-  while (*content_type == ' ') ++content_type;
-  for (const char *t : types) {
-    size_t n = strlen(t);
-    if (strncasecmp(content_type, t, n) == 0 &&
-        (content_type[n] == '\0' || content_type[n] == ';' || content_type[n] == ' '))
-      return true;
-  }
-  return false;
+  static const char *const types[] = {"image/gif", "image/jpeg", "image/jpg", "image/pjpeg", "image/png"};
+  return is_media_type(content_type, types, sizeof types / sizeof types[0]);
 }
 
 bool parse_images_directive(const char *value, image_mode *mode, bool *deck_images) {

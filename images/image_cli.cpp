@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image.h"
+#include "image_options.h"
 
 static void image_usage(FILE *to) {
   fputs(
@@ -27,19 +28,6 @@ static void image_usage(FILE *to) {
       "                       16777216)\n"
       "  --help               display this help and exit\n",
       to);
-}
-
-// A whole decimal number in [0, max].
-static bool parse_number(const char *s, unsigned long long max, unsigned long long *out) {
-  if (!*s) return false;
-  unsigned long long v = 0;
-  for (; *s; s++) {
-    if (*s < '0' || *s > '9') return false;
-    v = v * 10 + (unsigned)(*s - '0');
-    if (v > max) return false;
-  }
-  *out = v;
-  return true;
 }
 
 int tarnwick_image_command(int argc, char **argv) {
@@ -62,35 +50,26 @@ int tarnwick_image_command(int argc, char **argv) {
     switch (c) {
       case opt_image: break;
       case opt_help: image_usage(stdout); return 0;
-      case opt_screen_pixels: {
-        std::string v = optarg;
-        size_t x = v.find_first_of("x,");
-        unsigned long long w, h = 0;
-        if (!parse_number(v.substr(0, x).c_str(), 4096, &w) || w < 1 ||
-            (x != std::string::npos && !parse_number(v.substr(x + 1).c_str(), 65535, &h))) {
+      case opt_screen_pixels:
+        if (!parse_screen_pixels(optarg, &o)) {
           fprintf(stderr, "tarnwick: bad --screen-pixels: %s (WxH, W from 1 to 4096)\n", optarg);
           return 2;
         }
-        o.screen_width = (int)w;
-        o.screen_height = (int)h;
         break;
-      }
       case opt_depth:
-        if (strcmp(optarg, "1") != 0 && strcmp(optarg, "2") != 0 && strcmp(optarg, "4") != 0) {
+        if (!parse_depth(optarg, &o)) {
           fprintf(stderr, "tarnwick: bad --depth: %s (1, 2 or 4)\n", optarg);
           return 2;
         }
-        o.depth = atoi(optarg);
         break;
       case opt_max_bytes:
-        if (!parse_number(optarg, 1ull << 40, &n)) {
+        if (!parse_max_bytes(optarg, &o)) {
           fprintf(stderr, "tarnwick: bad --max-bytes: %s\n", optarg);
           return 2;
         }
-        o.max_bytes = (size_t)n;
         break;
       case opt_max_pixels:
-        if (!parse_number(optarg, 1ull << 40, &n) || n < 1) {
+        if (!parse_decimal(optarg, 1ull << 40, &n) || n < 1) {
           fprintf(stderr, "tarnwick: bad --max-pixels: %s\n", optarg);
           return 2;
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "charset.h"
+#include "image_options.h"
 #include "site.h"
 
 using namespace tarnwick_site;
@@ -45,18 +46,6 @@ static void usage(FILE *to) {
       to);
 }
 
-static bool number(const char *s, unsigned long long max, unsigned long long *out) {
-  if (!*s) return false;
-  unsigned long long v = 0;
-  for (; *s; s++) {
-    if (*s < '0' || *s > '9') return false;
-    v = v * 10 + (unsigned)(*s - '0');
-    if (v > max) return false;
-  }
-  *out = v;
-  return true;
-}
-
 static bool bad(const char *option, const char *value) {
   fprintf(stderr, "tarnwick-site: bad %s: %s\n", option, value);
   return false;
@@ -91,7 +80,7 @@ static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, boo
     switch (c) {
       case o_force: o->force = true; break;
       case o_jobs:
-        if (!number(optarg, 1024, &n) || n < 1) return bad("--jobs", optarg);
+        if (!parse_decimal(optarg, 1024, &n) || n < 1) return bad("--jobs", optarg);
         o->jobs = (unsigned)n;
         break;
       case o_charset:
@@ -102,7 +91,7 @@ static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, boo
         o->charset = optarg;
         break;
       case o_max_deck:
-        if (!number(optarg, 1ull << 40, &n)) return bad("--max-deck", optarg);
+        if (!parse_decimal(optarg, 1ull << 40, &n)) return bad("--max-deck", optarg);
         o->max_deck = (size_t)n;
         break;
       case o_json: o->json = true; break;
@@ -115,25 +104,14 @@ static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, boo
         else if (strcmp(optarg, "icons") == 0) o->converter.pictographs = TARNWICK_PICTOGRAPHS_ICONS;
         else return bad("--pictographs", optarg);
         break;
-      case o_screen_pixels: {
-        std::string v = optarg;
-        size_t x = v.find_first_of("x,");
-        unsigned long long w, h = 0;
-        if (!number(v.substr(0, x).c_str(), 4096, &w) || w < 1 ||
-            (x != std::string::npos && !number(v.substr(x + 1).c_str(), 65535, &h)))
-          return bad("--screen-pixels", optarg);
-        o->image.screen_width = (int)w;
-        o->image.screen_height = (int)h;
+      case o_screen_pixels:
+        if (!parse_screen_pixels(optarg, &o->image)) return bad("--screen-pixels", optarg);
         break;
-      }
       case o_depth:
-        if (strcmp(optarg, "1") != 0 && strcmp(optarg, "2") != 0 && strcmp(optarg, "4") != 0)
-          return bad("--depth", optarg);
-        o->image.depth = atoi(optarg);
+        if (!parse_depth(optarg, &o->image)) return bad("--depth", optarg);
         break;
       case o_max_bytes:
-        if (!number(optarg, 1ull << 40, &n)) return bad("--max-bytes", optarg);
-        o->image.max_bytes = (size_t)n;
+        if (!parse_max_bytes(optarg, &o->image)) return bad("--max-bytes", optarg);
         break;
       case o_print_nginx: *print_nginx = true; break;
       case o_emoji_file: o->converter.emoji_file = optarg; break;

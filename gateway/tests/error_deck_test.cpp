@@ -7,23 +7,9 @@
 
 #include "charset.h"
 #include "error_deck.h"
+#include "run_util.h"
 
 namespace {
-
-// Shows bytes with CR, LF and non-ASCII bytes escaped, for failure messages.
-std::string escaped(const std::string &s) {
-  std::string o;
-  char buf[8];
-  for (unsigned char c : s) {
-    if (c == '\r') o += "\\r";
-    else if (c == '\n') o += "\\n\n";
-    else if (c < 0x20 || c >= 0x7f) {
-      snprintf(buf, sizeof buf, "\\x%02x", c);
-      o += buf;
-    } else o += (char)c;
-  }
-  return o;
-}
 
 std::string sjis(const char *utf8) {
   std::string out;
