@@ -56,22 +56,37 @@ const struct {
   char c;
 } kNamedReferences[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
 
-// Bytes that a link keeps as they are: everything printable but the few
-// that never stand raw in a URL.
-bool link_plain(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7F) return false;
-  return strchr("\"'<>\\^`{|}", c) == nullptr;
+// The byte classes of the escapes, one table each: a link keeps everything
+// printable but the few bytes that never stand raw in a URL; url_encode and
+// form_escape keep fewer.
+struct byte_class {
+  bool keep[256];
+  template <typename Keep>
+  constexpr explicit byte_class(Keep keeps) : keep() {
+    for (int c = 0; c < 256; ++c) keep[c] = keeps(static_cast<unsigned char>(c));
+  }
+  bool operator()(unsigned char c) const { return keep[c]; }
+};
+
+constexpr bool in(const char *set, unsigned char c) {
+  for (; *set; ++set) {
+    if (static_cast<unsigned char>(*set) == c) return true;
+  }
+  return false;
 }
+
+constexpr byte_class link_plain([](unsigned char c) {
+  return c > 0x20 && c < 0x7F && !in("\"'<>\\^`{|}", c);
+});
 
 // Bytes that url_encode copies as they are.
-bool url_plain(unsigned char c) {
-  if (c < 0x21 || c > 0x7E) return false;
-  return c != '\'' && c != '+' && c != '$' && c != '%' && c != '&' && c != ';';
-}
+constexpr byte_class url_plain([](unsigned char c) {
+  return c >= 0x21 && c <= 0x7E && c != '\'' && c != '+' && c != '$' && c != '%' && c != '&' && c != ';';
+});
 
-bool form_plain(unsigned char c) {
-  return is_alpha(c) || is_digit(c) || strchr("!()*,-./:=?@_~", c) != nullptr;
-}
+constexpr byte_class form_plain([](unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || in("!()*,-./:=?@_~", c);
+});
 
 // The five parts of a URL reference (RFC 3986, appendix B).
 struct url_parts {
@@ -117,6 +132,8 @@ url_parts split_url(const std::string &s) {
   return u;
 }
 
+void trim_url_in_place(std::string &url);
+
 // RFC 3986, section 5.2.4.
 std::string remove_dot_segments(std::string in) {
   std::string out;
@@ -151,9 +168,12 @@ std::optional<std::string> remove_quote(const char *str) {
   const char *p = str;
   char open = 0;
   if (*p == '"' || *p == '\'') open = *p++;
-  std::string out;
-  out.reserve(strlen(p));
-  for (; *p; p++) {
+  // Up to the first quote the value is copied as it stands.
+  const char *quote = strpbrk(p, "\"'");
+  if (quote == nullptr) return std::string(p);
+  std::string out(p, quote);
+  out.reserve(out.size() + strlen(quote));
+  for (p = quote; *p; p++) {
     if (*p == '"' || *p == '\'') {
       if (*p == open && p[1] == '\0') break;
       out += *p == '"' ? "%22" : "%27";
@@ -176,7 +196,10 @@ std::optional<std::string> bare_value(const char *str) {
 
 std::optional<std::string> url_value(const char *str) {
   std::optional<std::string> url = remove_quote(str);
-  if (url) url = trim_url(decode_references(*url));
+  if (url) {
+    if (url->find('&') != std::string::npos) *url = decode_references(*url);
+    trim_url_in_place(*url);
+  }
   return url;
 }
 
@@ -228,24 +251,41 @@ std::string decode_references(const std::string &value) {
   return out;
 }
 
-std::string trim_url(const std::string &url) {
+namespace {
+
+// trim_url on url itself.
+void trim_url_in_place(std::string &url) {
   size_t begin = 0, end = url.size();
   while (begin < end && (unsigned char)url[begin] <= 0x20) begin++;
   while (end > begin && (unsigned char)url[end - 1] <= 0x20) end--;
-  std::string out;
-  out.reserve(end - begin);
+  // Tabs and line ends inside are dropped.  A browser reads a backslash
+  // before the query as a slash in an http or https URL, or in a reference
+  // without a scheme; the scheme is looked at only when there is a backslash.
+  bool backslash = false, in_path = true;
+  size_t kept = 0;
   for (size_t i = begin; i < end; i++) {
-    if (url[i] != '\t' && url[i] != '\n' && url[i] != '\r') out += url[i];
+    const char c = url[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '?' || c == '#') in_path = false;
+    if (c == '\\' && in_path) backslash = true;
+    url[kept++] = c;
   }
-  // In an http or https URL, or a reference without a scheme, a browser
-  // reads a backslash before the query as a slash.
-  const url_parts parts = split_url(out);
+  url.resize(kept);
+  if (!backslash) return;
+  const url_parts parts = split_url(url);
   if (!parts.has_scheme || equal_nocase(parts.scheme.c_str(), "http") || equal_nocase(parts.scheme.c_str(), "https")) {
-    for (char &c : out) {
+    for (char &c : url) {
       if (c == '?' || c == '#') break;
       if (c == '\\') c = '/';
     }
   }
+}
+
+}  // namespace
+
+std::string trim_url(const std::string &url) {
+  std::string out = url;
+  trim_url_in_place(out);
   return out;
 }
 
@@ -264,44 +304,57 @@ std::string collapse_space(const std::string &text) {
   return out;
 }
 
+namespace {
+
+// Appends url with the link escape; amp: '&' as &amp; besides.
+void append_escaped_link(std::string &out, const std::string &url, bool amp) {
+  out.reserve(out.size() + url.size() + url.size() / 4);
+  // Runs of bytes a link keeps are copied whole.
+  for (size_t i = 0; i < url.size();) {
+    size_t run = i;
+    while (run < url.size() && link_plain(static_cast<unsigned char>(url[run])) && !(amp && url[run] == '&')) run++;
+    out.append(url, i, run - i);
+    if (run == url.size()) break;
+    if (url[run] == '&') {
+      out += "&amp;";
+    } else {
+      append_escape(out, static_cast<unsigned char>(url[run]));
+    }
+    i = run + 1;
+  }
+}
+
+}  // namespace
+
 std::string link_escape_bytes(const std::string &url) {
   std::string out;
-  out.reserve(url.size() + url.size() / 4);
-  for (unsigned char c : url) {
-    if (link_plain(c)) {
-      out += (char)c;
-    } else {
-      append_escape(out, c);
-    }
-  }
+  append_escaped_link(out, url, false);
   return out;
 }
 
 std::string link_escape(const std::string &url) {
-  const std::string bytes = link_escape_bytes(url);
   std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    if (c == '&') {
-      out += "&amp;";
-    } else {
-      out += c;
-    }
-  }
+  append_escaped_link(out, url, true);
   return out;
 }
+
+void append_link_escape(std::string &out, const std::string &url) { append_escaped_link(out, url, true); }
 
 std::string form_escape(const std::string &value) {
   std::string out;
   out.reserve(value.size() + value.size() / 2);
-  for (unsigned char c : value) {
-    if (c == ' ') {
+  // Runs of bytes a form keeps are copied whole.
+  for (size_t i = 0; i < value.size();) {
+    size_t run = i;
+    while (run < value.size() && form_plain(static_cast<unsigned char>(value[run]))) run++;
+    out.append(value, i, run - i);
+    if (run == value.size()) break;
+    if (value[run] == ' ') {
       out += '+';
-    } else if (form_plain(c)) {
-      out += (char)c;
     } else {
-      append_escape(out, c);
+      append_escape(out, static_cast<unsigned char>(value[run]));
     }
+    i = run + 1;
   }
   return out;
 }

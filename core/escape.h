@@ -51,6 +51,8 @@ std::string link_escape_bytes(const std::string &url);
 // link_escape_bytes, then '&' as &amp; for the HDML attribute the URL
 // stands in.
 std::string link_escape(const std::string &url);
+// The same, appended to out.
+void append_link_escape(std::string &out, const std::string &url);
 
 // application/x-www-form-urlencoded for one name or value: space as '+',
 // every byte outside the letters, digits and ! ( ) * , - . / : = ? @ _ ~ as

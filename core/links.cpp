@@ -14,6 +14,16 @@ std::string with_base(conversion &cv, const std::string &reference) {
   return cv.link.base ? resolve_reference(*cv.link.base, reference) : reference;
 }
 
+// Appends the link's URL, joined to the base URL and escaped for an HDML
+// attribute.
+static void append_dest(conversion &cv, std::string &out, const std::string &reference) {
+  if (cv.link.base) {
+    append_link_escape(out, resolve_reference(*cv.link.base, reference));
+  } else {
+    append_link_escape(out, reference);
+  }
+}
+
 void on_BASE(conversion &cv, const tag &tg) {
   std::optional<std::string> href = url_value(tg.attr[enum_HREF]);
   if (!href) return;
@@ -80,9 +90,19 @@ void on_A(conversion &cv, const tag &tg) {
   } else if (starts_nocase(t.c_str(), "tel:")) {
     frag = "<a task='call' number='" + t.substr(4) + "'>";
   } else {
-    frag = std::string(tg.stago) + tg.name + " task=gosub ";
-    if (key) frag += std::string("accesskey='") + key + "' ";
-    frag += "dest='" + link_escape(with_base(cv, t)) + "'" + tg.tagc;
+    frag.reserve(48 + t.size());
+    frag += tg.stago;
+    frag += tg.name;
+    frag += " task=gosub ";
+    if (key) {
+      frag += "accesskey='";
+      frag += key;
+      frag += "' ";
+    }
+    frag += "dest='";
+    append_dest(cv, frag, t);
+    frag += '\'';
+    frag += tg.tagc;
   }
   cv.link.printed_last_a = 1;
   add_piece(cv, enum_body, frag.c_str());
@@ -106,7 +126,11 @@ void on_IMG(conversion &cv, const tag &tg) {
   if (cv.options.img_alt == 1) {
     if (alt) frag = "[" + *alt + "]";
   } else {
-    frag = std::string(tg.stago) + tg.name + " src='" + link_escape(with_base(cv, *src)) + "'";
+    frag += tg.stago;
+    frag += tg.name;
+    frag += " src='";
+    append_dest(cv, frag, *src);
+    frag += '\'';
     if (alt) frag += " alt='" + *alt + "'";
     frag += tg.tagc;
   }
