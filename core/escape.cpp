@@ -56,9 +56,8 @@ const struct {
   char c;
 } kNamedReferences[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
 
-// The byte classes of the escapes, one table each: a link keeps everything
-// printable but the few bytes that never stand raw in a URL; url_encode and
-// form_escape keep fewer.
+// The bytes each escape keeps as they are, one table each.  A link keeps
+// everything printable but the few bytes that never stand raw in a URL.
 struct byte_class {
   bool keep[256];
   template <typename Keep>
