@@ -9,16 +9,12 @@
 #include <string>
 
 #include "adaptation.h"
+#include "response_heads.h"
 
 namespace {
 
 response_head page_head(int status, const char *type, long long length = -1) {
-  response_head h;
-  h.status = status;
-  h.content_type = type;
-  h.content_length = length;
-  h.url = "http://example.jp/a.html";
-  return h;
+  return make_head(status, type, length, "http://example.jp/a.html");
 }
 
 TEST(Adaptation, WhatHappensToAResponse) {

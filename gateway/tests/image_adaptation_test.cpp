@@ -9,6 +9,7 @@
 #include <string>
 
 #include "adaptation.h"
+#include "response_heads.h"
 #include "image_adaptation.h"
 
 namespace {
@@ -88,12 +89,7 @@ TEST(ImageAdaptation, TheImagesDirective) {
 }
 
 response_head image_head(int status, const char *type, long long length = -1) {
-  response_head h;
-  h.status = status;
-  h.content_type = type;
-  h.content_length = length;
-  h.url = "http://example.jp/logo.gif";
-  return h;
+  return make_head(status, type, length, "http://example.jp/logo.gif");
 }
 
 // Which responses become BMPs, which get the placeholder at once, and
