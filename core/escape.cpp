@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "ascii.h"
 
 namespace tarnwick {
@@ -131,8 +133,6 @@ url_parts split_url(const std::string &s) {
   return u;
 }
 
-void trim_url_in_place(std::string &url);
-
 // RFC 3986, section 5.2.4.
 std::string remove_dot_segments(std::string in) {
   std::string out;
@@ -197,7 +197,7 @@ std::optional<std::string> url_value(const char *str) {
   std::optional<std::string> url = remove_quote(str);
   if (url) {
     if (url->find('&') != std::string::npos) *url = decode_references(*url);
-    trim_url_in_place(*url);
+    *url = trim_url(std::move(*url));
   }
   return url;
 }
@@ -250,10 +250,7 @@ std::string decode_references(const std::string &value) {
   return out;
 }
 
-namespace {
-
-// trim_url on url itself.
-void trim_url_in_place(std::string &url) {
+std::string trim_url(std::string url) {
   size_t begin = 0, end = url.size();
   while (begin < end && (unsigned char)url[begin] <= 0x20) begin++;
   while (end > begin && (unsigned char)url[end - 1] <= 0x20) end--;
@@ -270,7 +267,7 @@ void trim_url_in_place(std::string &url) {
     url[kept++] = c;
   }
   url.resize(kept);
-  if (!backslash) return;
+  if (!backslash) return url;
   const url_parts parts = split_url(url);
   if (!parts.has_scheme || equal_nocase(parts.scheme.c_str(), "http") || equal_nocase(parts.scheme.c_str(), "https")) {
     for (char &c : url) {
@@ -278,14 +275,7 @@ void trim_url_in_place(std::string &url) {
       if (c == '\\') c = '/';
     }
   }
-}
-
-}  // namespace
-
-std::string trim_url(const std::string &url) {
-  std::string out = url;
-  trim_url_in_place(out);
-  return out;
+  return url;
 }
 
 std::string collapse_space(const std::string &text) {

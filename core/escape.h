@@ -38,7 +38,7 @@ std::string decode_references(const std::string &value);
 // and control bytes at either end, without tabs and line ends inside, and
 // in an http URL or a reference without a scheme with a backslash before
 // the query read as a slash.
-std::string trim_url(const std::string &url);
+std::string trim_url(std::string url);
 
 // White space at either end removed and every inner run of white space
 // made one space, as an OPTION's text becomes its value.
