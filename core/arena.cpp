@@ -21,20 +21,7 @@ namespace {
 
 const size_t kArenaChunk = 256 * 1024;
 
-// Under AddressSanitizer every item gets a heap block of its own, so that
-// the sanitizer sees reads and writes past an item and uses after release.
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNWICK_ARENA_PER_ITEM 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNWICK_ARENA_PER_ITEM 1
-#endif
-#endif
-#ifdef TARNWICK_ARENA_PER_ITEM
-const bool kPerItem = true;
-#else
-const bool kPerItem = false;
-#endif
+const bool kPerItem = kArenaPerItem;
 
 // Returns a new chunk of size bytes, linked into the arena's chunk list.
 char *new_chunk(arena &a, size_t size) {
@@ -82,21 +69,7 @@ void release(arena &a, bool keep_first) {
 
 }  // namespace
 
-void *arena_alloc(conversion &cv, size_t size) { return take(cv.store.deck_arena, size, alignof(void *)); }
-
-bool arena_extend(conversion &cv, char *end, size_t size) {
-  arena &a = cv.store.deck_arena;
-  if (kPerItem || end != a.next || size > (size_t)(a.end - a.next)) return false;
-  a.next += size;
-  return true;
-}
-
-char *token_copy(conversion &cv, const char *s, size_t len) {
-  char *p = take(cv.store.token_arena, len + 1, 1);
-  memcpy(p, s, len);
-  p[len] = '\0';
-  return p;
-}
+char *arena_take_new(arena &a, size_t size, size_t align) { return take(a, size, align); }
 
 void release_tokens(conversion &cv) {
   arena &a = cv.store.token_arena;

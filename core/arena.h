@@ -7,18 +7,63 @@
 #define TARNWICK_ARENA_H
 
 #include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "conversion.h"
+
+// Under AddressSanitizer every item gets a heap block of its own, so that
+// the sanitizer sees reads and writes past an item and uses after release.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWICK_ARENA_PER_ITEM 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNWICK_ARENA_PER_ITEM 1
+#endif
+#endif
 
 namespace tarnwick {
 
-struct conversion;
+#ifdef TARNWICK_ARENA_PER_ITEM
+constexpr bool kArenaPerItem = true;
+#else
+constexpr bool kArenaPerItem = false;
+#endif
+
+// size bytes at a multiple of align from the arena's current chunk, or null
+// when it has no room (or items get blocks of their own).
+inline char *arena_take_here(arena &a, size_t size, size_t align) {
+  if (kArenaPerItem || a.next == nullptr) return nullptr;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(a.next) + align - 1) & ~(uintptr_t)(align - 1);
+  if (at + size > reinterpret_cast<uintptr_t>(a.end)) return nullptr;
+  a.next = reinterpret_cast<char *>(at + size);
+  return reinterpret_cast<char *>(at);
+}
+
+// The same, from a new chunk when the current one has no room.
+char *arena_take_new(arena &a, size_t size, size_t align);
 
 // Returns size bytes aligned for records of pointers and ints.
-void *arena_alloc(conversion &cv, size_t size);
+inline void *arena_alloc(conversion &cv, size_t size) {
+  if (char *p = arena_take_here(cv.store.deck_arena, size, alignof(void *))) return p;
+  return arena_take_new(cv.store.deck_arena, size, alignof(void *));
+}
 // Grows the newest allocation, which ends at end, by size bytes; false when
 // end is not the newest allocation's end or the chunk has no room.
-bool arena_extend(conversion &cv, char *end, size_t size);
+inline bool arena_extend(conversion &cv, char *end, size_t size) {
+  arena &a = cv.store.deck_arena;
+  if (kArenaPerItem || end != a.next || size > (size_t)(a.end - a.next)) return false;
+  a.next += size;
+  return true;
+}
 // Returns a NUL-terminated copy of the len bytes at s, for a token text.
-char *token_copy(conversion &cv, const char *s, size_t len);
+inline char *token_copy(conversion &cv, const char *s, size_t len) {
+  char *p = arena_take_here(cv.store.token_arena, len + 1, 1);
+  if (p == nullptr) p = arena_take_new(cv.store.token_arena, len + 1, 1);
+  memcpy(p, s, len);
+  p[len] = '\0';
+  return p;
+}
 void release_tokens(conversion &cv);
 // Empties both arenas for the next page: each keeps its first regular chunk
 // and gives every other back.  Nothing taken before may be used afterwards.

@@ -81,6 +81,9 @@ struct emoji_state {
   // program); false: the converter's texts stand.
   bool read_working_dir = true;
   bool ready = false;  // built for the deck being written
+  // Lines applied to read and to fixed: none means no text there.
+  int read_count = 0, fixed_count = 0;
+  bool changed = true;  // table differs from the built-in texts
 };
 
 // The scanner's own state beside flex's.
@@ -193,6 +196,8 @@ struct conversion {
   link_state link;
   std::vector<list_entry> lists;  // the open lists, innermost last
   char *attr[sizeof_attrname];     // the attribute array every tag uses in turn
+  unsigned attr_set = 0;           // its slots that hold a value, one bit each
+  static_assert(sizeof_attrname <= 32, "one bit of attr_set for each slot");
   // The parser's stacks when they outgrow the first ones.
   std::vector<void *> parse_stacks;
   bool deck_written = false;

@@ -15,12 +15,15 @@ static char novalue_text[1] = "";
 char *const novalue = novalue_text;
 
 char **attr_alloc(conversion &cv) {
-  for (char *&slot : cv.attr) slot = nullptr;
+  // Only the slots the last tag set are cleared.
+  for (unsigned set = cv.attr_set; set != 0; set &= set - 1) cv.attr[__builtin_ctz(set)] = nullptr;
+  cv.attr_set = 0;
   return cv.attr;
 }
 
-char **attr_set(char **attr, int slot, char *value) {
+char **attr_set(conversion &cv, char **attr, int slot, char *value) {
   attr[slot] = value;
+  cv.attr_set |= 1u << slot;
   return attr;
 }
 

@@ -18,7 +18,7 @@ extern char *const novalue;
 // one array serves every tag in turn.
 char **attr_alloc(conversion &cv);
 // Stores value in slot; a repeated attribute replaces the earlier value.
-char **attr_set(char **attr, int slot, char *value);
+char **attr_set(conversion &cv, char **attr, int slot, char *value);
 // A content item is converted: with no lookahead read, its token texts go.
 void end_of_item(conversion &cv, int no_lookahead);
 // The end of the document: frame, write, release the deck chain.

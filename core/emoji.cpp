@@ -22,8 +22,9 @@ namespace {
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Applies one line of an emoji file to texts: "<number> <text>" sets entry
-// number to a copy of text; any other line is ignored.
-void apply_line(char *line, char **texts) {
+// number to a copy of text and counts it in *applied; any other line is
+// ignored.
+void apply_line(char *line, char **texts, int *applied) {
   size_t len = strlen(line);
   while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n')) {
     line[--len] = '\0';
@@ -42,6 +43,7 @@ void apply_line(char *line, char **texts) {
   char *text = checked_strdup(p);
   free(texts[number]);
   texts[number] = text;
+  ++*applied;
 }
 
 void free_texts(char **texts) {
@@ -53,7 +55,7 @@ void free_texts(char **texts) {
 
 }  // namespace
 
-int read_emoji_file(const char *path, char **texts) {
+int read_emoji_file(const char *path, char **texts, int *applied) {
   FILE *fp = fopen(path, "r");
   if (fp == NULL) {
     if (errno == ENOMEM) throw out_of_memory();
@@ -62,7 +64,7 @@ int read_emoji_file(const char *path, char **texts) {
   // Longer lines arrive in pieces of 2047 bytes, each applied as a line.
   char line[2048];
   try {
-    while (fgets(line, sizeof line, fp) != NULL) apply_line(line, texts);
+    while (fgets(line, sizeof line, fp) != NULL) apply_line(line, texts, applied);
   } catch (...) {
     fclose(fp);
     throw;
@@ -75,14 +77,20 @@ int read_emoji_file(const char *path, char **texts) {
 void set_emoji_table(conversion &cv) {
   emoji_state &e = cv.emoji;
   free_emoji_table(cv);
-  for (int i = 0; i < sizeof_emoji_table; ++i) {
-    if (e.fixed[i]) e.table[i] = e.fixed[i];
+  if (e.fixed_count != 0) {
+    for (int i = 0; i < sizeof_emoji_table; ++i) {
+      if (e.fixed[i]) e.table[i] = e.fixed[i];
+    }
+    e.changed = true;
   }
   if (!e.read_working_dir) return;
-  read_emoji_file("emoji.txt", e.read);
+  // Mostly there is no such file, and the built-in table stands as it is.
+  read_emoji_file("emoji.txt", e.read, &e.read_count);
+  if (e.read_count == 0) return;
   for (int i = 0; i < sizeof_emoji_table; ++i) {
     if (e.read[i]) e.table[i] = e.read[i];
   }
+  e.changed = true;
 }
 
 int emoji_index(unsigned char hi, unsigned char lo) {
@@ -100,8 +108,14 @@ int emoji_index(unsigned char hi, unsigned char lo) {
 
 void free_emoji_table(conversion &cv) {
   emoji_state &e = cv.emoji;
-  free_texts(e.read);
-  for (int i = 0; i < sizeof_emoji_table; ++i) e.table[i] = default_emoji_table[i];
+  if (e.read_count != 0) {
+    free_texts(e.read);
+    e.read_count = 0;
+  }
+  if (e.changed) {
+    for (int i = 0; i < sizeof_emoji_table; ++i) e.table[i] = default_emoji_table[i];
+    e.changed = false;
+  }
   e.ready = false;
 }
 

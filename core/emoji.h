@@ -21,9 +21,9 @@ int emoji_index(unsigned char hi, unsigned char lo);
 // Releases the texts read from ./emoji.txt and restores the built-in table.
 void free_emoji_table(conversion &cv);
 // Reads an emoji file: each line "<number> <text>" stores a copy of text in
-// texts[number] (releasing what was there).  Returns 0, or -1 (errno set)
-// when the file cannot be opened or read.
-int read_emoji_file(const char *path, char **texts);
+// texts[number] (releasing what was there) and adds one to *applied.
+// Returns 0, or -1 (errno set) when the file cannot be opened or read.
+int read_emoji_file(const char *path, char **texts, int *applied);
 void free_fixed_emoji_texts(conversion &cv);
 
 }  // namespace tarnwick

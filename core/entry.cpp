@@ -183,7 +183,7 @@ TARNWICK_EXPORT tarnwick_converter *tarnwick_converter_new(const tarnwick_option
   cv.message_context = options->message_context;
   cv.emoji.read_working_dir = false;
   try {
-    if (options->emoji_file != nullptr && tarnwick::read_emoji_file(options->emoji_file, cv.emoji.fixed) != 0) {
+    if (options->emoji_file != nullptr && tarnwick::read_emoji_file(options->emoji_file, cv.emoji.fixed, &cv.emoji.fixed_count) != 0) {
       int saved = errno;
       delete converter;
       errno = saved;

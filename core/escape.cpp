@@ -85,6 +85,9 @@ constexpr byte_class url_plain([](unsigned char c) {
   return c >= 0x21 && c <= 0x7E && c != '\'' && c != '+' && c != '$' && c != '%' && c != '&' && c != ';';
 });
 
+// The bytes inside a URL that trim_url must look at.
+constexpr byte_class url_inner_special([](unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == '\\'; });
+
 constexpr byte_class form_plain([](unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || in("!()*,-./:=?@_~", c);
 });
@@ -257,9 +260,30 @@ std::string trim_url(std::string url) {
   // Tabs and line ends inside are dropped.  A browser reads a backslash
   // before the query as a slash in an http or https URL, or in a reference
   // without a scheme; the scheme is looked at only when there is a backslash.
+  // Most URLs have neither: up to the first tab, line end or backslash
+  // nothing changes.
+  size_t first = begin;
+  {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(url.c_str());
+    while (first < end && !url_inner_special(p[first])) first++;
+  }
+  if (first == end) {
+    if (begin != 0 || end != url.size()) {
+      url.erase(end);
+      url.erase(0, begin);
+    }
+    return url;
+  }
   bool backslash = false, in_path = true;
-  size_t kept = 0;
-  for (size_t i = begin; i < end; i++) {
+  for (size_t i = begin; i < first; i++) {
+    if (url[i] == '?' || url[i] == '#') {
+      in_path = false;
+      break;
+    }
+  }
+  size_t kept = first - begin;
+  if (begin != 0) memmove(&url[0], &url[begin], kept);
+  for (size_t i = first; i < end; i++) {
     const char c = url[i];
     if (c == '\t' || c == '\n' || c == '\r') continue;
     if (c == '?' || c == '#') in_path = false;

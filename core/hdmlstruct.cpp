@@ -66,7 +66,7 @@ HDMLpiece *new_piece(conversion &cv, const char *str, size_t len, int sp_char) {
 // (line feeds and two-byte characters are handled across pieces alike,
 // and the piece still ends as str ends), unless a first byte of a two-byte
 // character at the end of the piece could pair with the first byte of str.
-void append_piece(conversion &cv, int output, const char *str, int sp_char, refused_list check) {
+void append_piece(conversion &cv, int output, const char *str, size_t len, int sp_char, refused_list check) {
   if (output < enum_current || output > enum_select) {
     report_internal(cv, check);
     return;
@@ -74,7 +74,6 @@ void append_piece(conversion &cv, int output, const char *str, int sp_char, refu
   output_store &s = cv.store;
   HDMLblock *block = list_block(cv, output);
   if (block == nullptr) return;
-  const size_t len = strlen(str);
   const unsigned char first = static_cast<unsigned char>(str[0]);
   HDMLpiece *last = block->bottom;
   // When origins are recorded, a piece holds the text of one page line.
@@ -158,12 +157,12 @@ void free_hdmlstruct(conversion &cv) {
   s.current = &s.body;
 }
 
-void add_piece(conversion &cv, hdmloutput output, const char *str) {
-  append_piece(cv, output, str, 0, refused_list::append_to);
+void add_piece_bytes(conversion &cv, hdmloutput output, const char *str, size_t len) {
+  append_piece(cv, output, str, len, 0, refused_list::append_to);
 }
 
-void add_piece_with_sp_char(conversion &cv, hdmloutput output, const char *str) {
-  append_piece(cv, output, str, 1, refused_list::append_sp_char_to);
+void add_piece_with_sp_char_bytes(conversion &cv, hdmloutput output, const char *str, size_t len) {
+  append_piece(cv, output, str, len, 1, refused_list::append_sp_char_to);
 }
 
 HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {

@@ -15,8 +15,16 @@ void init_hdmlstruct(conversion &cv);
 // Forgets every list; their memory goes back with the deck arena.
 void free_hdmlstruct(conversion &cv);
 
-void add_piece(conversion &cv, hdmloutput output, const char *str);
-void add_piece_with_sp_char(conversion &cv, hdmloutput output, const char *str);
+// Appends the len bytes at str (a NUL-terminated text) to output.
+void add_piece_bytes(conversion &cv, hdmloutput output, const char *str, size_t len);
+void add_piece_with_sp_char_bytes(conversion &cv, hdmloutput output, const char *str, size_t len);
+// The same for a text's every byte; the length of a literal is known here.
+inline void add_piece(conversion &cv, hdmloutput output, const char *str) {
+  add_piece_bytes(cv, output, str, strlen(str));
+}
+inline void add_piece_with_sp_char(conversion &cv, hdmloutput output, const char *str) {
+  add_piece_with_sp_char_bytes(cv, output, str, strlen(str));
+}
 // Appends an empty piece to output and returns it, for text known only
 // later; set_piece_text gives it its text.
 HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output);

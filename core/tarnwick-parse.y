@@ -366,10 +366,10 @@ attr_name: NAME { $$ = enum_NAME; }
  * to the tag closer.  The error alternatives drop a bad token and everything
  * up to the next whitespace. */
 attr_list: spaces { $$ = attr_alloc(cv); }
-         | attr_list attr_name spaces { $$ = attr_set($1, $2, novalue); }
-         | attr_list attr_name error spaces { $$ = attr_set($1, $2, novalue); yyerrok; }
-         | attr_list attr_name equals attr_value spaces { $$ = attr_set($1, $2, $4); }
-         | attr_list attr_name equals attr_value error spaces { $$ = attr_set($1, $2, $4); yyerrok; }
+         | attr_list attr_name spaces { $$ = attr_set(cv, $1, $2, novalue); }
+         | attr_list attr_name error spaces { $$ = attr_set(cv, $1, $2, novalue); yyerrok; }
+         | attr_list attr_name equals attr_value spaces { $$ = attr_set(cv, $1, $2, $4); }
+         | attr_list attr_name equals attr_value error spaces { $$ = attr_set(cv, $1, $2, $4); yyerrok; }
          | attr_list error spaces { $$ = $1; yyerrok; }
          ;
 equals: '='

@@ -7,6 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "conversion.h"
 #include "emoji.h"
 #include "hdmlstruct.h"
@@ -58,6 +62,22 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+#ifdef __SSE2__
+// One bit for each of the 16 bytes at p that is not plain.
+inline int special_bytes(const unsigned char *p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
+  // 0x81..0x9F and 0xE0..0xFC, each range moved to start at -128 and
+  // compared as signed bytes.
+  m = _mm_or_si128(m, _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 0x81))),
+                                     _mm_set1_epi8(static_cast<char>(-128 + (0x9F - 0x81 + 1)))));
+  m = _mm_or_si128(m, _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 0xE0))),
+                                     _mm_set1_epi8(static_cast<char>(-128 + (0xFC - 0xE0 + 1)))));
+  return _mm_movemask_epi8(m);
+}
+#endif
+
 }  // namespace
 
 void print_all(conversion &cv, hdmloutput output) {
@@ -99,12 +119,30 @@ void print_bytes(conversion &cv, const char *str, size_t len, int sp_char) {
   char *o = w.data + w.len;
   for (;;) {
     const unsigned char *run = p;
-    while (kPlain.plain[*p]) ++p;
-    if (p != run) {
-      memcpy(o, run, p - run);
-      o += p - run;
-      w.prevchar_ret = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while as many are left: each block is stored
+    // whole (the buffer has room for five bytes per byte left), and the
+    // output moves on by its plain bytes.
+    while (end - p >= 16) {
+      const int special = special_bytes(p);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+      if (special != 0) {
+        const int plain = __builtin_ctz(special);
+        o += plain;
+        p += plain;
+        break;
+      }
+      o += 16;
+      p += 16;
     }
+#endif
+    const unsigned char *tail = p;
+    while (kPlain.plain[*p]) ++p;
+    if (p != tail) {
+      memcpy(o, tail, p - tail);
+      o += p - tail;
+    }
+    if (p != run) w.prevchar_ret = 0;
     const unsigned char c = *p;
     if (c == '\0') break;
     if (c == '\n') {
