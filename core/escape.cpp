@@ -33,30 +33,68 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-// The character a numeric reference "&#...;" starting at s[at] stands for,
-// or -1 when it is not one that is decoded; *end is set past its ';'.
-int numeric_reference(const std::string &s, size_t at, size_t *end) {
-  size_t p = at + 2;
-  const bool hex = p < s.size() && (s[p] == 'x' || s[p] == 'X');
+// The character a numeric reference "&#...;" starting at ref stands for, or
+// -1 when it is not one that is decoded; *next is set past its ';'.  The
+// text ends at lim.
+int numeric_reference(const char *ref, const char *lim, const char **next) {
+  const char *p = ref + 2;
+  const bool hex = p < lim && (*p == 'x' || *p == 'X');
   if (hex) p++;
-  const size_t digits = p;
+  const char *digits = p;
   long value = 0;
-  for (; p < s.size(); p++) {
-    const int d = hex ? hex_value(s[p]) : is_digit(s[p]) ? s[p] - '0' : -1;
+  for (; p < lim; p++) {
+    const int d = hex ? hex_value(*p) : is_digit(*p) ? *p - '0' : -1;
     if (d < 0) break;
     // Any number of digits; a value past 0x7E is refused anyway.
     if (value <= 0x7E) value = value * (hex ? 16 : 10) + d;
   }
-  if (p == digits || p >= s.size() || s[p] != ';') return -1;
+  if (p == digits || p >= lim || *p != ';') return -1;
   if (value < 0x20 || value > 0x7E) return -1;
-  *end = p + 1;
+  *next = p + 1;
   return (int)value;
 }
 
 const struct {
   const char *name;  // with its '&' and ';'
+  size_t len;
   char c;
-} kNamedReferences[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+} kNamedReferences[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
+
+// decode_references for the len bytes at s.
+std::string decode_bytes(const char *s, size_t len) {
+  const char *const lim = s + len;
+  const char *amp = static_cast<const char *>(memchr(s, '&', len));
+  if (amp == nullptr) return std::string(s, len);
+  std::string out;
+  out.reserve(len);
+  // Runs without '&' are copied whole.
+  while (amp != nullptr) {
+    out.append(s, amp - s);
+    const char *next = nullptr;
+    int c = -1;
+    if (lim - amp > 1 && amp[1] == '#') {
+      c = numeric_reference(amp, lim, &next);
+    } else {
+      for (const auto &ref : kNamedReferences) {
+        if ((size_t)(lim - amp) >= ref.len && memcmp(amp, ref.name, ref.len) == 0) {
+          c = (unsigned char)ref.c;
+          next = amp + ref.len;
+          break;
+        }
+      }
+    }
+    if (c < 0) {
+      out += '&';
+      s = amp + 1;
+    } else {
+      out += (char)c;
+      s = next;
+    }
+    amp = static_cast<const char *>(memchr(s, '&', lim - s));
+  }
+  out.append(s, lim - s);
+  return out;
+}
 
 // The bytes each escape keeps as they are, one table each.  A link keeps
 // everything printable but the few bytes that never stand raw in a URL.
@@ -193,7 +231,7 @@ std::optional<std::string> bare_value(const char *str) {
   if (*p == '"' || *p == '\'') open = *p++;
   size_t len = strlen(p);
   if (open && len > 0 && p[len - 1] == open) len--;
-  return decode_references(std::string(p, len));
+  return decode_bytes(p, len);
 }
 
 std::optional<std::string> url_value(const char *str) {
@@ -220,38 +258,7 @@ std::string url_encode(const char *str) {
   return out;
 }
 
-std::string decode_references(const std::string &value) {
-  if (value.find('&') == std::string::npos) return value;
-  std::string out;
-  out.reserve(value.size());
-  for (size_t i = 0; i < value.size();) {
-    if (value[i] != '&') {
-      out += value[i++];
-      continue;
-    }
-    size_t end = 0;
-    int c = -1;
-    if (i + 1 < value.size() && value[i + 1] == '#') {
-      c = numeric_reference(value, i, &end);
-    } else {
-      for (const auto &ref : kNamedReferences) {
-        const size_t n = strlen(ref.name);
-        if (value.compare(i, n, ref.name) == 0) {
-          c = (unsigned char)ref.c;
-          end = i + n;
-          break;
-        }
-      }
-    }
-    if (c < 0) {
-      out += value[i++];
-    } else {
-      out += (char)c;
-      i = end;
-    }
-  }
-  return out;
-}
+std::string decode_references(const std::string &value) { return decode_bytes(value.data(), value.size()); }
 
 std::string trim_url(std::string url) {
   size_t begin = 0, end = url.size();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "cat.h"
 #include "conversion.h"
 #include "convert.h"
 #include "escape.h"
@@ -84,8 +85,7 @@ static void add_password_card(conversion &cv) {
 static void add_reset_card(conversion &cv, int formnum) {
   if (formnum == cv.form.reset_card) return;
   cv.form.reset_card = formnum;
-  add_piece(cv, enum_footer,
-            ("<NODISPLAY NAME='r" + num(formnum) + "'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='").c_str());
+  add_piece(cv, enum_footer, cat({"<NODISPLAY NAME='r", num(formnum), "'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='"}));
   append_varlist(cv, enum_footer, enum_reset, 1);
   add_piece(cv, enum_footer, "'>\n</NODISPLAY>\n");
 }
@@ -119,7 +119,7 @@ struct control_kind {
   std::string (*entry)(const control &c);
 };
 
-void add_link(conversion &cv, const std::string &frag) { add_piece_with_sp_char(cv, enum_body, frag.c_str()); }
+void add_link(conversion &cv, const std::string &frag) { add_piece_with_sp_char(cv, enum_body, frag); }
 
 std::string none(const control &) { return std::string(); }
 void no_card(conversion &, const control &) {}
@@ -128,60 +128,59 @@ void no_link(conversion &, const control &) {}
 // Text and password fields: an entry card, opened with the field's value,
 // fills the field's variable.
 std::string text_field_link(const std::string &N) {
-  return "<A TASK=GOSUB DEST='#t' RECEIVE='v" + N + "' VARS='t=$v" + N + "'>[$v" + N + "]</A>";
+  return cat({"<A TASK=GOSUB DEST='#t' RECEIVE='v", N, "' VARS='t=$v", N, "'>[$v", N, "]</A>"});
 }
 void text_link(conversion &cv, const control &c) { add_link(cv, text_field_link(c.N)); }
 void text_card(conversion &cv, const control &) { add_text_card(cv); }
-std::string text_init(const control &c) { return c.named ? "v" + c.N + "=" + c.value + "&" : std::string(); }
-std::string text_entry(const control &c) { return c.named ? c.name + "=$v" + c.N + "&" : std::string(); }
+std::string text_init(const control &c) { return c.named ? cat({"v", c.N, "=", c.value, "&"}) : std::string(); }
+std::string text_entry(const control &c) { return c.named ? cat({c.name, "=$v", c.N, "&"}) : std::string(); }
 
 // Password fields show stars and are typed into a card that hides them.
 void password_link(conversion &cv, const control &c) {
-  add_link(cv, "<A TASK=GOSUB DEST='#p' RECEIVE='v" + c.N + "' VARS='t=$v" + c.N + "'>[****]</A>");
+  add_link(cv, cat({"<A TASK=GOSUB DEST='#p' RECEIVE='v", c.N, "' VARS='t=$v", c.N, "'>[****]</A>"}));
 }
 void password_card(conversion &cv, const control &) { add_password_card(cv); }
 
 // Check boxes: the link's label is the mark; the cb cards toggle it.
 void checkbox_link(conversion &cv, const control &c) {
   if (c.named) {
-    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE='e" + c.N + ";t" + c.N + "' VARS=e=" + c.pair + ">[$t" +
-                     c.N + "]</A>");
+    add_link(cv, cat({"<A TASK=GOSUB DEST='#cb$t", c.N, "' RECEIVE='e", c.N, ";t", c.N, "' VARS=e=", c.pair, ">[$t", c.N,
+                      "]</A>"}));
   } else {
-    add_link(cv, "<A TASK=GOSUB DEST='#cb$t" + c.N + "' RECEIVE=';t" + c.N + "'>[$t" + c.N + "]</A>");
+    add_link(cv, cat({"<A TASK=GOSUB DEST='#cb$t", c.N, "' RECEIVE=';t", c.N, "'>[$t", c.N, "]</A>"}));
   }
 }
 void checkbox_card(conversion &cv, const control &) { add_cb_card(cv); }
 std::string checkbox_init(const control &c) {
-  std::string init = "t" + c.N + "=" + (c.checked ? "x" : "") + "&";
-  if (c.named) init += "e" + c.N + "=" + (c.checked ? c.pair : std::string()) + "&";
+  std::string init = cat({"t", c.N, "=", c.checked ? "x" : "", "&"});
+  if (c.named) append_cat(init, {"e", c.N, "=", c.checked ? std::string_view(c.pair) : std::string_view(), "&"});
   return init;
 }
-std::string checkbox_entry(const control &c) { return c.named ? "$(e" + c.N + ":noesc)" : std::string(); }
+std::string checkbox_entry(const control &c) { return c.named ? cat({"$(e", c.N, ":noesc)"}) : std::string(); }
 
 // Radio buttons: the group's variables hold the chosen button.
 void radio_link(conversion &cv, const control &c) {
   if (c.named) {
-    add_link(cv, "<A TASK=GOSUB DEST='#rb$t" + c.N + "' FRIEND='TRUE' RECEIVE='e" + c.R + ";x" + c.R + ";t" + c.N +
-                     "' VARS=e=" + c.pair + "&x=$x" + c.R + "&y=" + c.N + ">($t" + c.N + ")</A>");
+    add_link(cv, cat({"<A TASK=GOSUB DEST='#rb$t", c.N, "' FRIEND='TRUE' RECEIVE='e", c.R, ";x", c.R, ";t", c.N,
+                      "' VARS=e=", c.pair, "&x=$x", c.R, "&y=", c.N, ">($t", c.N, ")</A>"}));
   } else {
-    add_link(cv, "<A TASK=GOSUB DEST='#rbo' RECEIVE=';;t" + c.N + "'>($t" + c.N + ")</A>");
+    add_link(cv, cat({"<A TASK=GOSUB DEST='#rbo' RECEIVE=';;t", c.N, "'>($t", c.N, ")</A>"}));
   }
 }
 void radio_card(conversion &cv, const control &) { add_rb_card(cv); }
 std::string radio_init(const control &c) {
-  std::string init = "t" + c.N + "=" + (c.checked ? "o" : "") + "&";
+  std::string init = cat({"t", c.N, "=", c.checked ? "o" : "", "&"});
   if (c.checked) {
-    init += "x" + c.R + "=" + c.N + "&e" + c.R + "=";
-    init += (c.named ? c.pair : std::string()) + "&";
+    append_cat(init, {"x", c.R, "=", c.N, "&e", c.R, "=", c.named ? std::string_view(c.pair) : std::string_view(), "&"});
   }
   return init;
 }
 std::string radio_entry(const control &c) {
-  return c.named && c.first_of_group ? "$(e" + c.R + ":noesc)" : std::string();
+  return c.named && c.first_of_group ? cat({"$(e", c.R, ":noesc)"}) : std::string();
 }
 
 // Hidden fields send their value as it stands.
-std::string hidden_entry(const control &c) { return c.named ? c.name + "=" + c.value + "&" : std::string(); }
+std::string hidden_entry(const control &c) { return c.named ? cat({c.name, "=", c.value, "&"}) : std::string(); }
 
 // The link of a submit button: the form's collected pairs go to its
 // destination as a query (GET) or as POSTDATA.
@@ -189,18 +188,21 @@ void submit_link(conversion &cv, const control &c) {
   const form_state &f = cv.form;
   if (!f.dest) return;
   if (equal_nocase(f.method.c_str(), "get")) {
-    add_piece(cv, enum_body, ("<A TASK=GOSUB METHOD='" + f.method + "' DEST='" + *f.dest + "?").c_str());
+    add_piece(cv, enum_body, cat({"<A TASK=GOSUB METHOD='", f.method, "' DEST='", *f.dest, "?"}));
   } else {
-    add_piece(cv, enum_body, ("<A TASK=GOSUB DEST='" + *f.dest + "' METHOD='" + f.method + "' POSTDATA='").c_str());
+    add_piece(cv, enum_body, cat({"<A TASK=GOSUB DEST='", *f.dest, "' METHOD='", f.method, "' POSTDATA='"}));
   }
   append_varlist(cv, enum_body, enum_submit, c.named ? 0 : 1);
-  std::string close = c.named ? c.name + "=" + c.value + "'>" : "'>";
-  add_piece_with_sp_char(cv, enum_body, (close + c.label + "</A>").c_str());
+  if (c.named) {
+    add_piece_with_sp_char(cv, enum_body, cat({c.name, "=", c.value, "'>", c.label, "</A>"}));
+  } else {
+    add_piece_with_sp_char(cv, enum_body, cat({"'>", c.label, "</A>"}));
+  }
 }
 
 // Reset buttons call the form's reset card.
 void reset_link(conversion &cv, const control &c) {
-  add_link(cv, "<A TASK='GOSUB' FRIEND='TRUE' DEST='#r" + num(c.formnum) + "'>" + c.label + "</A>");
+  add_link(cv, cat({"<A TASK='GOSUB' FRIEND='TRUE' DEST='#r", num(c.formnum), "'>", c.label, "</A>"}));
 }
 void reset_card(conversion &cv, const control &c) { add_reset_card(cv, c.formnum); }
 
@@ -253,7 +255,7 @@ void on_INPUT(conversion &cv, const tag &tg) {
   c.first_of_group = group == n;
   const std::string v = value ? *value : kind.default_value ? kind.default_value : "";
   c.value = form_escape(v);
-  if (name) c.pair = form_escape_twice(*name) + "%3d" + form_escape_twice(v) + "%26";
+  if (name) c.pair = cat({form_escape_twice(*name), "%3d", form_escape_twice(v), "%26"});
   // Buttons show their VALUE as the page wrote it.
   std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
   c.label = label ? *label : kind.default_value ? kind.default_value : "";
@@ -262,17 +264,17 @@ void on_INPUT(conversion &cv, const tag &tg) {
   kind.helper_card(cv, c);
   const std::string init = kind.init(c);
   if (!init.empty()) {
-    add_piece(cv, enum_init, init.c_str());
-    add_piece(cv, enum_reset, init.c_str());
+    add_piece(cv, enum_init, init);
+    add_piece(cv, enum_reset, init);
   }
   const std::string entry = kind.entry(c);
-  if (!entry.empty()) add_piece_with_sp_char(cv, enum_submit, entry.c_str());
+  if (!entry.empty()) add_piece_with_sp_char(cv, enum_submit, entry);
 }
 
 // The start of an option's assignment, up to its label: "vN=VALUE&tN=".
 static std::string option_assignment(conversion &cv, const std::string &enc) {
   const std::string N = num(cv.form.cardnum);
-  return "v" + N + "=" + enc + "&t" + N + "=";
+  return cat({"v", N, "=", enc, "&t", N, "="});
 }
 
 // Gives an OPTION without VALUE its text as its value, now that the text
@@ -295,10 +297,10 @@ void on_SELECT(conversion &cv, const tag &tg) {
   end_option(cv);
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
-  add_piece_with_sp_char(
-      cv, enum_body, ("<A TASK='GOSUB' DEST='#" + N + "' RECEIVE='v" + N + ";t" + N + "'>[$t" + N + "]</A>").c_str());
-  add_piece(cv, enum_footer, ("<CHOICE NAME='" + N + "'>\n").c_str());
-  if (name) add_piece_with_sp_char(cv, enum_submit, (form_escape(*name) + "=$(v" + N + ":noesc)&").c_str());
+  add_piece_with_sp_char(cv, enum_body,
+                         cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, "'>[$t", N, "]</A>"}));
+  add_piece(cv, enum_footer, cat({"<CHOICE NAME='", N, "'>\n"}));
+  if (name) add_piece_with_sp_char(cv, enum_submit, cat({form_escape(*name), "=$(v", N, ":noesc)&"}));
   // The options' labels collect in the select list.
   set_current_output(cv, enum_select);
 }
@@ -332,7 +334,7 @@ void on_OPTION(conversion &cv, const tag &tg) {
     if (o.open) {
       o.value_piece = add_placeholder_piece(cv, enum_footer);
     } else {
-      add_piece(cv, enum_footer, enc.c_str());
+      add_piece(cv, enum_footer, enc);
     }
     add_piece(cv, enum_footer, ";");
     append_varlist(cv, enum_footer, enum_select, 1);
@@ -353,8 +355,8 @@ static void end_select(conversion &cv) {
   const std::string var = f.select_selected_var ? *f.select_selected_var : *f.select_1st_var;
   f.select_1st_var.reset();
   f.select_selected_var.reset();
-  add_piece(cv, enum_init, var.c_str());
-  add_piece(cv, enum_reset, var.c_str());
+  add_piece(cv, enum_init, var);
+  add_piece(cv, enum_reset, var);
   catdup_varlist(cv, enum_init, enum_select_selected);
   catdup_varlist(cv, enum_reset, enum_select_selected);
   reset_varlist(cv, enum_select_selected);
@@ -371,13 +373,13 @@ void on_TEXTAREA(conversion &cv, const tag &tg) {
   alignment(cv);
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
-  add_piece_with_sp_char(cv, enum_body, text_field_link(N).c_str());
+  add_piece_with_sp_char(cv, enum_body, text_field_link(N));
   add_text_card(cv);
   reset_varlist(cv, enum_textarea);
   // The content that follows is collected and becomes the value after this.
-  add_piece(cv, enum_textarea, ("v" + N + "=").c_str());
+  add_piece(cv, enum_textarea, cat({"v", N, "="}));
   cv.form.textarea_text.clear();
-  if (name) add_piece_with_sp_char(cv, enum_submit, (form_escape(*name) + "=$v" + N + "&").c_str());
+  if (name) add_piece_with_sp_char(cv, enum_submit, cat({form_escape(*name), "=$v", N, "&"}));
   set_current_output(cv, enum_textarea);
 }
 
@@ -392,7 +394,7 @@ void on_TEXTAREA_end(conversion &cv, const tag &) {
     value += c;
   }
   cv.form.textarea_text.clear();
-  if (!value.empty()) add_piece(cv, enum_textarea, form_escape(value).c_str());
+  if (!value.empty()) add_piece(cv, enum_textarea, form_escape(value));
   catdup_varlist(cv, enum_init, enum_textarea);
   catdup_varlist(cv, enum_reset, enum_textarea);
   reset_varlist(cv, enum_textarea);

@@ -5,6 +5,8 @@
 #ifndef TARNWICK_HDMLSTRUCT_H
 #define TARNWICK_HDMLSTRUCT_H
 
+#include <string>
+
 #include "conversion.h"
 #include "tarnwick.h"
 
@@ -24,6 +26,13 @@ inline void add_piece(conversion &cv, hdmloutput output, const char *str) {
 }
 inline void add_piece_with_sp_char(conversion &cv, hdmloutput output, const char *str) {
   add_piece_with_sp_char_bytes(cv, output, str, strlen(str));
+}
+// A text built by a converter, which holds no NUL byte.
+inline void add_piece(conversion &cv, hdmloutput output, const std::string &text) {
+  add_piece_bytes(cv, output, text.data(), text.size());
+}
+inline void add_piece_with_sp_char(conversion &cv, hdmloutput output, const std::string &text) {
+  add_piece_with_sp_char_bytes(cv, output, text.data(), text.size());
 }
 // Appends an empty piece to output and returns it, for text known only
 // later; set_piece_text gives it its text.

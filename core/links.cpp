@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "cat.h"
 #include "conversion.h"
 #include "convert.h"
 #include "escape.h"
@@ -60,9 +61,10 @@ static std::string mail_link(const char *escaped) {
     }
   }
   std::string frag = "<a task='gosub' dest='mailto:" + address;
-  if (has_subject) frag += "?subject=" + subject;
-  if (has_body) frag += std::string(has_subject ? "&amp;" : "?") + "Body=" + body;
-  return frag + "'>";
+  if (has_subject) append_cat(frag, {"?subject=", subject});
+  if (has_body) append_cat(frag, {has_subject ? "&amp;" : "?", "Body=", body});
+  frag += "'>";
+  return frag;
 }
 
 void on_A(conversion &cv, const tag &tg) {
@@ -88,7 +90,7 @@ void on_A(conversion &cv, const tag &tg) {
   if (starts_nocase(t.c_str(), "mailto:")) {
     frag = mail_link(link_escape_bytes(t).c_str());
   } else if (starts_nocase(t.c_str(), "tel:")) {
-    frag = "<a task='call' number='" + t.substr(4) + "'>";
+    frag = cat({"<a task='call' number='", std::string_view(t).substr(4), "'>"});
   } else {
     frag.reserve(48 + t.size());
     frag += tg.stago;
@@ -105,12 +107,12 @@ void on_A(conversion &cv, const tag &tg) {
     frag += tg.tagc;
   }
   cv.link.printed_last_a = 1;
-  add_piece(cv, enum_body, frag.c_str());
+  add_piece(cv, enum_body, frag);
 }
 
 void on_A_end(conversion &cv, const tag &tg) {
   alignment(cv);
-  if (cv.link.printed_last_a == 1) add_piece(cv, enum_body, (std::string(tg.stago) + tg.name + tg.tagc).c_str());
+  if (cv.link.printed_last_a == 1) add_piece(cv, enum_body, cat({tg.stago, tg.name, tg.tagc}));
   cv.link.printed_last_a = 0;
 }
 
@@ -124,17 +126,17 @@ void on_IMG(conversion &cv, const tag &tg) {
   }
   std::string frag;
   if (cv.options.img_alt == 1) {
-    if (alt) frag = "[" + *alt + "]";
+    if (alt) frag = cat({"[", *alt, "]"});
   } else {
     frag += tg.stago;
     frag += tg.name;
     frag += " src='";
     append_dest(cv, frag, *src);
     frag += '\'';
-    if (alt) frag += " alt='" + *alt + "'";
+    if (alt) append_cat(frag, {" alt='", *alt, "'"});
     frag += tg.tagc;
   }
-  if (cv.options.img == 1 && !frag.empty()) add_piece(cv, enum_body, frag.c_str());
+  if (cv.options.img == 1 && !frag.empty()) add_piece(cv, enum_body, frag);
 }
 
 }  // namespace tarnwick

@@ -181,11 +181,19 @@ void print_bytes(conversion &cv, const char *str, size_t len, int sp_char) {
       o = w.data + w.len;
       memcpy(o, text, n);
       o += n;
-    } else {
-      *o++ = static_cast<char>(c);
-      *o++ = static_cast<char>(c2);
+      p += 2;
+      continue;
     }
+    // A run of two-byte characters other than emoji codes, as most Japanese
+    // text is, is copied pair by pair.
+    *o++ = static_cast<char>(c);
+    *o++ = static_cast<char>(c2);
     p += 2;
+    while (is_lead_byte(p[0]) && p[0] != 0xF8 && p[0] != 0xF9 && is_trail_byte(p[1])) {
+      *o++ = static_cast<char>(p[0]);
+      *o++ = static_cast<char>(p[1]);
+      p += 2;
+    }
   }
   w.len = o - w.data;
   if (w.memory != nullptr || (w.stream_out && w.len >= kChunk)) write_out(cv);
