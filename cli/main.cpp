@@ -346,6 +346,15 @@ int main(int argc, char **argv) {
       } else {
         tarnwick::sink_to_stream(cv, stdout);
       }
+      // A mapped page's memory pages go back as the scanner leaves them
+      // behind (they are read from the file again if anything looks).
+      if (mapped != MAP_FAILED && buf == mapped) {
+        cv.page_done = [](void *base, size_t bytes) {
+          const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+          if (bytes >= page) madvise(base, bytes / page * page, MADV_DONTNEED);
+        };
+        cv.page_done_context = mapped;
+      }
       status = tarnwick::run_conversion(cv, buf, bufsize - 1);
       if (cl.preview) {
         extras.source = buf;

@@ -30,6 +30,31 @@ constexpr bool kArenaPerItem = true;
 constexpr bool kArenaPerItem = false;
 #endif
 
+// Copies n bytes between places that do not overlap.  Most texts the store
+// copies are short: up to 16 bytes they go across in two moves of a word
+// (which may overlap) instead of a call.
+inline void copy_bytes(char *to, const char *from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    memcpy(&head, from, 8);
+    memcpy(&tail, from + n - 8, 8);
+    memcpy(to, &head, 8);
+    memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    memcpy(&head, from, 4);
+    memcpy(&tail, from + n - 4, 4);
+    memcpy(to, &head, 4);
+    memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0 && n < 4) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n > 16) {
+    memcpy(to, from, n);
+  }
+}
+
 // size bytes at a multiple of align from the arena's current chunk, or null
 // when it has no room (or items get blocks of their own).
 inline char *arena_take_here(arena &a, size_t size, size_t align) {
@@ -60,7 +85,7 @@ inline bool arena_extend(conversion &cv, char *end, size_t size) {
 inline char *token_copy(conversion &cv, const char *s, size_t len) {
   char *p = arena_take_here(cv.store.token_arena, len + 1, 1);
   if (p == nullptr) p = arena_take_new(cv.store.token_arena, len + 1, 1);
-  memcpy(p, s, len);
+  copy_bytes(p, s, len);
   p[len] = '\0';
   return p;
 }

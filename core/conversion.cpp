@@ -105,6 +105,8 @@ int run_conversion(conversion &cv, const char *page, size_t len) {
     cv.sink.prevchar_ret = 0;
     cv.deck_written = false;
     set_inputstr(cv, page, len);
+    cv.page_start = page;
+    cv.page_done_told = 0;
     init_cardnum(cv);
     init_hdmlstruct(cv);
     result = parse_page(cv);

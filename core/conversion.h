@@ -187,6 +187,14 @@ struct conversion {
   // Null unless asked for: then every piece's page line is recorded there.
   piece_origins *origins = nullptr;
 
+  // Null unless asked for: told now and then that the scanner is done with
+  // the page's first bytes (nothing reads them again), so that the console
+  // program can give the pages of a mapped input back.
+  void (*page_done)(void *context, size_t bytes) = nullptr;
+  void *page_done_context = nullptr;
+  const char *page_start = nullptr;  // the page being converted
+  size_t page_done_told = 0;         // bytes page_done was last told
+
   scanner_state scan;
   output_store store;
   writer_sink sink;

@@ -27,8 +27,15 @@ char **attr_set(conversion &cv, char **attr, int slot, char *value) {
   return attr;
 }
 
-void end_of_item(conversion &cv, int no_lookahead) {
-  if (no_lookahead) release_tokens(cv);
+void tell_page_done(conversion &cv) {
+  // Every byte before the scanner's position and the text it still holds
+  // there has been read; the holder is told every few megabytes.
+  const size_t read = (size_t)(cv.scan.input_ptr - cv.page_start);
+  const size_t done = read > cv.scan.held_len ? read - cv.scan.held_len : 0;
+  if (done >= cv.page_done_told + kPageDoneStep) {
+    cv.page_done_told = done;
+    cv.page_done(cv.page_done_context, done);
+  }
 }
 
 void end_of_document(conversion &cv) {

@@ -5,6 +5,10 @@
 #ifndef TARNWICK_DISPATCH_H
 #define TARNWICK_DISPATCH_H
 
+#include <stddef.h>
+
+#include "arena.h"
+#include "conversion.h"
 #include "tag.h"
 
 namespace tarnwick {
@@ -19,8 +23,15 @@ extern char *const novalue;
 char **attr_alloc(conversion &cv);
 // Stores value in slot; a repeated attribute replaces the earlier value.
 char **attr_set(conversion &cv, char **attr, int slot, char *value);
+// Tells page_done of the bytes read since it was last told, when they are
+// kPageDoneStep or more.
+void tell_page_done(conversion &cv);
 // A content item is converted: with no lookahead read, its token texts go.
-void end_of_item(conversion &cv, int no_lookahead);
+inline void end_of_item(conversion &cv, int no_lookahead) {
+  if (no_lookahead) release_tokens(cv);
+  if (cv.page_done != nullptr) tell_page_done(cv);
+}
+constexpr size_t kPageDoneStep = 4 * 1024 * 1024;
 // The end of the document: frame, write, release the deck chain.
 void end_of_document(conversion &cv);
 

@@ -49,12 +49,18 @@ void drop_chain(conversion &cv, HDMLblock *list) {
 // Returns a new piece holding a copy of the len bytes at str; the text lives
 // right after the piece.
 HDMLpiece *new_piece(conversion &cv, const char *str, size_t len, int sp_char) {
-  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, sizeof(HDMLpiece) + len + 1));
-  piece->str = reinterpret_cast<char *>(piece + 1);
-  memcpy(piece->str, str, len);
-  piece->str[len] = '\0';
+  // The text ends where the allocation does, so that the piece can grow in
+  // place.  Where each item has a heap block of its own (under the address
+  // sanitizer), it is never smaller than the record.
+  size_t size = kPieceText + len + 1;
+  if (kArenaPerItem && size < sizeof(HDMLpiece)) size = sizeof(HDMLpiece);
+  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, size));
+  char *text = reinterpret_cast<char *>(piece) + kPieceText;
+  copy_bytes(text, str, len);
+  text[len] = '\0';
   piece->len = len < kLongPiece ? static_cast<unsigned int>(len) : kLongPiece;
-  piece->including_sp_char = sp_char;
+  piece->including_sp_char = sp_char == 1;
+  piece->indirect = 0;
   piece->next = nullptr;
   return piece;
 }
@@ -82,14 +88,17 @@ void append_piece(conversion &cv, int output, const char *str, size_t len, int s
     auto made = cv.origins->made.find(last);
     same_line = made != cv.origins->made.end() && made->second == cv.scan.lineno;
   }
-  if (len > 0 && same_line && last == s.growing_piece && last != block->top && last->including_sp_char == sp_char &&
-      len < kLongPiece - last->len &&
-      !(last->len > 0 && is_lead_byte(static_cast<unsigned char>(last->str[last->len - 1])) &&
-        is_trail_byte(first)) &&
-      arena_extend(cv, last->str + last->len + 1, len)) {
-    memcpy(last->str + last->len, str, len + 1);
-    last->len += static_cast<unsigned int>(len);
-    return;
+  if (len > 0 && same_line && last == s.growing_piece && last != block->top &&
+      last->including_sp_char == (sp_char == 1) && len < kLongPiece - last->len) {
+    // The growing piece's text is inline and ends at the arena's next byte.
+    char *text = piece_text(last);
+    if (!(last->len > 0 && is_lead_byte(static_cast<unsigned char>(text[last->len - 1])) && is_trail_byte(first)) &&
+        arena_extend(cv, text + last->len + 1, len)) {
+      copy_bytes(text + last->len, str, len);
+      text[last->len + len] = '\0';
+      last->len += static_cast<unsigned int>(len);
+      return;
+    }
   }
   HDMLpiece *piece = new_piece(cv, str, len, sp_char);
   if (cv.origins != nullptr) cv.origins->made[piece] = cv.scan.lineno;
@@ -168,7 +177,15 @@ void add_piece_with_sp_char_bytes(conversion &cv, hdmloutput output, const char 
 HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {
   HDMLblock *block = list_block(cv, output);
   if (block == nullptr) return nullptr;
-  HDMLpiece *piece = alloc_HDMLpiece(cv, "", 0);
+  // Room for the pointer to the text it is given later; empty until then.
+  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, kPieceText + sizeof(char *)));
+  static char empty[1] = "";
+  char *text = empty;
+  memcpy(reinterpret_cast<char *>(piece) + kPieceText, &text, sizeof text);
+  piece->len = 0;
+  piece->including_sp_char = 0;
+  piece->indirect = 1;
+  piece->next = nullptr;
   block->bottom->next = piece;
   block->bottom = piece;
   // Its text is set later, so nothing may grow into it.
@@ -180,7 +197,7 @@ void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str) {
   const size_t len = strlen(str);
   char *text = static_cast<char *>(arena_alloc(cv, len + 1));
   memcpy(text, str, len + 1);
-  piece->str = text;
+  memcpy(reinterpret_cast<char *>(piece) + kPieceText, &text, sizeof text);
   piece->len = len < kLongPiece ? static_cast<unsigned int>(len) : kLongPiece;
 }
 
@@ -300,7 +317,7 @@ int catdup_varlist(conversion &cv, hdmloutput output, hdmloutput varnum) {
   HDMLblock *src = list_block(cv, varnum);
   if (dest == nullptr || src == nullptr || dest == src) return -1;
   for (HDMLpiece *piece = src->top; piece != nullptr; piece = piece->next) {
-    HDMLpiece *copy = new_piece(cv, piece->str, piece_length(piece), piece->including_sp_char);
+    HDMLpiece *copy = new_piece(cv, piece_text(piece), piece_length(piece), piece->including_sp_char);
     dest->bottom->next = copy;
     dest->bottom = copy;
   }

@@ -30,15 +30,20 @@ typedef enum hdmloutput {
   enum_select_selected
 } hdmloutput;
 
-// One fragment of output.  including_sp_char 1 means the text holds HDML
-// variable references, so its '$' is written as it stands.
+// One fragment of output: a link and one word of length and flags, then
+// the NUL-terminated text itself, in the same allocation (kPieceText bytes
+// after the piece's start), or, for a piece whose text is set after it is
+// made, a pointer to the text there.  A deck of a large page has a million
+// pieces, so the record is kept this small.
 typedef struct _hdml_piece {
-  char *str;
-  // strlen(str), or kLongPiece for a text of that length or more, whose
-  // length is strlen(str) (a piece stays three words long).
-  unsigned int len;
-  int including_sp_char;
   struct _hdml_piece *next;
+  // The text's length, or kLongPiece for a text of that length or more,
+  // whose length is then strlen of it.
+  unsigned int len : 30;
+  // 1: the text holds HDML variable references, so its '$' is written as
+  // it stands.
+  unsigned int including_sp_char : 1;
+  unsigned int indirect : 1;  // the text's pointer follows the record
 } HDMLpiece;
 
 // A chain of pieces (always starting with an empty head piece) and a link to
@@ -99,10 +104,22 @@ enum inputtype {
 // How the writer pairs bytes: the first byte of a two-byte Shift_JIS
 // character (pictograph codes included) takes the next byte with it when
 // that one can be a second byte; otherwise the first byte is dropped.
-constexpr unsigned int kLongPiece = 0xFFFFFFFFu;
+constexpr unsigned int kLongPiece = (1u << 30) - 1;
+// Where a piece's text (or its pointer) starts: right after the link and the
+// length word.
+constexpr size_t kPieceText = sizeof(HDMLpiece *) + sizeof(unsigned int);
+static_assert(sizeof(HDMLpiece) <= kPieceText + sizeof(HDMLpiece *), "a piece is a link and one word");
+// Returns a piece's text.
+inline char *piece_text(const HDMLpiece *piece) {
+  char *at = const_cast<char *>(reinterpret_cast<const char *>(piece)) + kPieceText;
+  if (!piece->indirect) return at;
+  char *text;
+  memcpy(&text, at, sizeof text);
+  return text;
+}
 // Returns the length of a piece's text.
 inline size_t piece_length(const HDMLpiece *piece) {
-  return piece->len != kLongPiece ? piece->len : strlen(piece->str);
+  return piece->len != kLongPiece ? piece->len : strlen(piece_text(piece));
 }
 
 constexpr bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }

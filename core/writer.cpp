@@ -93,12 +93,13 @@ void print_all(conversion &cv, hdmloutput output) {
           cv.origins->written.emplace_back((cv.sink.memory ? cv.sink.memory->size() : 0) + cv.sink.len, made->second);
       }
       const size_t len = piece_length(piece);
-      if (block->remove_last_amp == 1 && piece->next == nullptr && len > 0 && piece->str[len - 1] == '&') {
-        std::string text(piece->str, len - 1);
-        print_bytes(cv, text.c_str(), text.size(), piece->including_sp_char);
+      const char *text = piece_text(piece);
+      if (block->remove_last_amp == 1 && piece->next == nullptr && len > 0 && text[len - 1] == '&') {
+        std::string shorter(text, len - 1);
+        print_bytes(cv, shorter.c_str(), shorter.size(), piece->including_sp_char);
         continue;
       }
-      print_bytes(cv, piece->str, len, piece->including_sp_char);
+      print_bytes(cv, text, len, piece->including_sp_char);
     }
   }
   write_out(cv);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -462,7 +463,8 @@ struct run_result {
 };
 
 run_result run(const std::string &args) {
-  std::string err_file = testing::TempDir() + "image-cli-err";
+  // One file per test process: two builds' tests may run at once.
+  std::string err_file = testing::TempDir() + "image-cli-err-" + std::to_string(getpid());
   std::string cmd = std::string(TARNWICK_BIN) + " " + args + " 2>" + err_file;
   FILE *p = popen(cmd.c_str(), "r");
   run_result r;
@@ -472,6 +474,7 @@ run_result run(const std::string &args) {
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   r.err = read_file(err_file);
+  remove(err_file.c_str());
   return r;
 }
 

@@ -439,13 +439,13 @@ TEST(HdmlBlock, AllocationsCopyAndShare) {
   char text[] = "abc";
   HDMLpiece *piece = alloc_HDMLpiece(cv_, text, 1);
   text[0] = 'x';
-  EXPECT_STREQ(piece->str, "abc");
+  EXPECT_STREQ(piece_text(piece), "abc");
   EXPECT_EQ(piece->including_sp_char, 1);
   EXPECT_EQ(piece->next, nullptr);
 
   HDMLblock *block = alloc_HDMLblock(cv_, nullptr);
   EXPECT_EQ(block->top, block->bottom);
-  EXPECT_STREQ(block->top->str, "");
+  EXPECT_STREQ(piece_text(block->top), "");
   EXPECT_EQ(block->top->including_sp_char, 0);
   block->bottom->next = piece;
   block->bottom = piece;

@@ -9,7 +9,9 @@
 
 #include "tarnwick-parse.h"
 #include "conversion.h"
+#include "dispatch.h"
 #include "tarnwick.h"
+#include "writer.h"
 
 using namespace tarnwick;
 
@@ -361,3 +363,57 @@ TEST(Scan, FeedCopiesWhatIsLeft) {
 }
 
 }  // namespace
+
+// The bytes a conversion says it is done with are never read again: a page
+// of several megabytes, overwritten as soon as each part is given up, gives
+// the deck it gives untouched, and the parts given up only grow.
+TEST(Scan, BytesGivenUpAreNotReadAgain) {
+  const std::string unit =
+      "<p align=center>\x82\xa0 text &amp; more <a href=\"page.html\" accesskey=1>link</a><br>\n"
+      "<!-- a comment --><form action=\"/f\" method=post><input type=text name=q value=\"v\">"
+      "<select name=s><option value=1>one<option selected>two</select>"
+      "<textarea name=t>line\nline</textarea><input type=submit></form>\n";
+  const std::string long_text(300000, 't');
+  std::string page = "<html><head><title>T</title></head><body>\n";
+  // Long texts between the tags now and then: held text that spans a
+  // point where the parts given up are told.
+  for (int i = 1; page.size() < 9 * 1024 * 1024; i++) {
+    page += unit;
+    if (i % 1000 == 0) page += long_text;
+  }
+  page += "</body></html>\n";
+
+  auto convert = [](std::string &bytes, std::vector<size_t> *told) {
+    conversion cv;
+    std::string deck;
+    sink_to_memory(cv, &deck);
+    struct overwrite {
+      std::string *bytes;
+      std::vector<size_t> *told;
+    } state{&bytes, told};
+    if (told != nullptr) {
+      cv.page_done = [](void *context, size_t done) {
+        auto *s = static_cast<overwrite *>(context);
+        s->told->push_back(done);
+        for (size_t i = 0; i < done; i++) (*s->bytes)[i] = 'Z';
+      };
+      cv.page_done_context = &state;
+    }
+    EXPECT_EQ(run_conversion(cv, bytes.data(), bytes.size()), 0);
+    return deck;
+  };
+  std::string untouched = page;
+  const std::string expected = convert(untouched, nullptr);
+  std::vector<size_t> told;
+  const std::string deck = convert(page, &told);
+  // (Compared by hand: a diff of two decks this long takes gtest forever.)
+  size_t same = 0;
+  while (same < deck.size() && same < expected.size() && deck[same] == expected[same]) same++;
+  EXPECT_TRUE(deck.size() == expected.size() && same == deck.size())
+      << "the decks differ from byte " << same << " of " << expected.size();
+  ASSERT_GE(told.size(), 2u);
+  for (size_t i = 0; i < told.size(); i++) {
+    EXPECT_LE(told[i], page.size());
+    if (i > 0) EXPECT_GE(told[i], told[i - 1] + kPageDoneStep);
+  }
+}
