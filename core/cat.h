@@ -13,7 +13,7 @@
 namespace tarnwick {
 
 // Appends every part to out, making room once and copying each part
-// straight into place.
+// straight into place.  No part may show out's own bytes.
 inline void append_cat(std::string &out, std::initializer_list<std::string_view> parts) {
   size_t at = out.size(), n = at;
   for (std::string_view p : parts) n += p.size();

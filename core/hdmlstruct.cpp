@@ -179,8 +179,8 @@ HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {
   if (block == nullptr) return nullptr;
   // Room for the pointer to the text it is given later; empty until then.
   HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, kPieceText + sizeof(char *)));
-  static char empty[1] = "";
-  char *text = empty;
+  // (Never written through: nothing grows into a placeholder.)
+  char *text = const_cast<char *>("");
   memcpy(reinterpret_cast<char *>(piece) + kPieceText, &text, sizeof text);
   piece->len = 0;
   piece->including_sp_char = 0;
