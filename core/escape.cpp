@@ -361,10 +361,15 @@ std::string link_escape(const std::string &url) {
 void append_link_escape(std::string &out, const std::string &url) { append_escaped_link(out, url, true); }
 
 std::string form_escape(const std::string &value) {
+  // Names and values are mostly plain: then they stay as they are.
+  size_t plain = 0;
+  while (plain < value.size() && form_plain(static_cast<unsigned char>(value[plain]))) plain++;
+  if (plain == value.size()) return value;
   std::string out;
   out.reserve(value.size() + value.size() / 2);
+  out.append(value, 0, plain);
   // Runs of bytes a form keeps are copied whole.
-  for (size_t i = 0; i < value.size();) {
+  for (size_t i = plain; i < value.size();) {
     size_t run = i;
     while (run < value.size() && form_plain(static_cast<unsigned char>(value[run]))) run++;
     out.append(value, i, run - i);
