@@ -21,8 +21,6 @@ namespace {
 
 const size_t kArenaChunk = 256 * 1024;
 
-const bool kPerItem = kArenaPerItem;
-
 // Returns a new chunk of size bytes, linked into the arena's chunk list.
 char *new_chunk(arena &a, size_t size) {
   arena_chunk *chunk = static_cast<arena_chunk *>(checked_malloc(sizeof(arena_chunk) + size));
@@ -32,26 +30,10 @@ char *new_chunk(arena &a, size_t size) {
   return reinterpret_cast<char *>(chunk + 1);
 }
 
-// Returns size bytes starting at a multiple of align.
-inline char *take(arena &a, size_t size, size_t align) {
-  if (kPerItem) return new_chunk(a, size);
-  uintptr_t at = (reinterpret_cast<uintptr_t>(a.next) + align - 1) & ~(uintptr_t)(align - 1);
-  if (a.next == nullptr || at + size > reinterpret_cast<uintptr_t>(a.end)) {
-    // A large item gets a chunk of its own; the current chunk stays in use.
-    if (size > kArenaChunk / 4) return new_chunk(a, size);
-    char *fresh = new_chunk(a, kArenaChunk);
-    a.next = fresh;
-    a.end = fresh + kArenaChunk;
-    at = reinterpret_cast<uintptr_t>(a.next);
-  }
-  a.next = reinterpret_cast<char *>(at + size);
-  return reinterpret_cast<char *>(at);
-}
-
 // Gives back every chunk but, when keep_first, the oldest regular one,
 // which is emptied for reuse.
 void release(arena &a, bool keep_first) {
-  keep_first = keep_first && !kPerItem;
+  keep_first = keep_first && !kArenaPerItem;
   arena_chunk *kept = nullptr;
   while (a.chunks != nullptr) {
     arena_chunk *prev = a.chunks->prev;
@@ -69,12 +51,20 @@ void release(arena &a, bool keep_first) {
 
 }  // namespace
 
-char *arena_take_new(arena &a, size_t size, size_t align) { return take(a, size, align); }
+char *arena_take_new(arena &a, size_t size, size_t align) {
+  // A large item gets a chunk of its own (as every item does under the
+  // address sanitizer); the current chunk stays in use.
+  if (kArenaPerItem || size > kArenaChunk / 4) return new_chunk(a, size);
+  char *fresh = new_chunk(a, kArenaChunk);
+  a.next = fresh;
+  a.end = fresh + kArenaChunk;
+  return arena_take_here(a, size, align);
+}
 
 void release_tokens(conversion &cv) {
   arena &a = cv.store.token_arena;
   // The usual case, between two content items: one regular chunk, emptied.
-  if (!kPerItem && a.chunks != nullptr && a.chunks->prev == nullptr && a.chunks->size == kArenaChunk) {
+  if (!kArenaPerItem && a.chunks != nullptr && a.chunks->prev == nullptr && a.chunks->size == kArenaChunk) {
     a.next = reinterpret_cast<char *>(a.chunks + 1);
     a.end = a.next + kArenaChunk;
     return;

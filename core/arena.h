@@ -65,7 +65,7 @@ inline char *arena_take_here(arena &a, size_t size, size_t align) {
   return reinterpret_cast<char *>(at);
 }
 
-// The same, from a new chunk when the current one has no room.
+// The same from a new chunk, for when the current one has no room.
 char *arena_take_new(arena &a, size_t size, size_t align);
 
 // Returns size bytes aligned for records of pointers and ints.

@@ -25,7 +25,7 @@ const size_t kParseStacksKept = 4;
 }  // namespace
 
 conversion::conversion() {
-  for (const char *&text : emoji.table) text = "";
+  for (int i = 0; i < sizeof_emoji_table; ++i) emoji.table[i] = default_emoji_table[i];
   for (char *&text : emoji.read) text = nullptr;
   for (char *&text : emoji.fixed) text = nullptr;
   for (char *&slot : attr) slot = nullptr;

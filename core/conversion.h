@@ -81,9 +81,9 @@ struct emoji_state {
   // program); false: the converter's texts stand.
   bool read_working_dir = true;
   bool ready = false;  // built for the deck being written
-  // Lines applied to read and to fixed: none means no text there.
+  // Lines applied to read and to fixed: none means no text there, and the
+  // table holds the built-in texts but while a deck is written.
   int read_count = 0, fixed_count = 0;
-  bool changed = true;  // table differs from the built-in texts
 };
 
 // The scanner's own state beside flex's.

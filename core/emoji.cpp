@@ -81,7 +81,6 @@ void set_emoji_table(conversion &cv) {
     for (int i = 0; i < sizeof_emoji_table; ++i) {
       if (e.fixed[i]) e.table[i] = e.fixed[i];
     }
-    e.changed = true;
   }
   if (!e.read_working_dir) return;
   // Mostly there is no such file, and the built-in table stands as it is.
@@ -90,7 +89,6 @@ void set_emoji_table(conversion &cv) {
   for (int i = 0; i < sizeof_emoji_table; ++i) {
     if (e.read[i]) e.table[i] = e.read[i];
   }
-  e.changed = true;
 }
 
 int emoji_index(unsigned char hi, unsigned char lo) {
@@ -108,13 +106,13 @@ int emoji_index(unsigned char hi, unsigned char lo) {
 
 void free_emoji_table(conversion &cv) {
   emoji_state &e = cv.emoji;
+  // Only a file's texts can have changed the table.
+  if (e.read_count != 0 || e.fixed_count != 0) {
+    for (int i = 0; i < sizeof_emoji_table; ++i) e.table[i] = default_emoji_table[i];
+  }
   if (e.read_count != 0) {
     free_texts(e.read);
     e.read_count = 0;
-  }
-  if (e.changed) {
-    for (int i = 0; i < sizeof_emoji_table; ++i) e.table[i] = default_emoji_table[i];
-    e.changed = false;
   }
   e.ready = false;
 }

@@ -46,6 +46,12 @@ void drop_chain(conversion &cv, HDMLblock *list) {
   }
 }
 
+// Points a placeholder piece at its text: the pointer is stored where an
+// inline text would start (see piece_text).
+void point_at_text(HDMLpiece *piece, const char *text) {
+  memcpy(reinterpret_cast<char *>(piece) + kPieceText, &text, sizeof text);
+}
+
 // Returns a new piece holding a copy of the len bytes at str; the text lives
 // right after the piece.
 HDMLpiece *new_piece(conversion &cv, const char *str, size_t len, int sp_char) {
@@ -180,8 +186,7 @@ HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {
   // Room for the pointer to the text it is given later; empty until then.
   HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, kPieceText + sizeof(char *)));
   // (Never written through: nothing grows into a placeholder.)
-  char *text = const_cast<char *>("");
-  memcpy(reinterpret_cast<char *>(piece) + kPieceText, &text, sizeof text);
+  point_at_text(piece, "");
   piece->len = 0;
   piece->including_sp_char = 0;
   piece->indirect = 1;
@@ -197,7 +202,7 @@ void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str) {
   const size_t len = strlen(str);
   char *text = static_cast<char *>(arena_alloc(cv, len + 1));
   memcpy(text, str, len + 1);
-  memcpy(reinterpret_cast<char *>(piece) + kPieceText, &text, sizeof text);
+  point_at_text(piece, text);
   piece->len = len < kLongPiece ? static_cast<unsigned int>(len) : kLongPiece;
 }
 
