@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The conversion's memory for pieces, blocks and token texts.
+// The conversion's memory for pieces, blocks and attribute values.
 #include "arena.h"
 
 #include <stdint.h>
@@ -62,6 +62,7 @@ char *arena_take_new(arena &a, size_t size, size_t align) {
 }
 
 void release_tokens(conversion &cv) {
+  cv.store.tokens_taken = false;
   arena &a = cv.store.token_arena;
   // The usual case, between two content items: one regular chunk, emptied.
   if (!kArenaPerItem && a.chunks != nullptr && a.chunks->prev == nullptr && a.chunks->size == kArenaChunk) {
@@ -74,12 +75,14 @@ void release_tokens(conversion &cv) {
 
 void arena_release(conversion &cv) {
   cv.store.growing_piece = nullptr;
+  cv.store.tokens_taken = false;
   release(cv.store.deck_arena, true);
   release(cv.store.token_arena, true);
 }
 
 void arena_free(conversion &cv) {
   cv.store.growing_piece = nullptr;
+  cv.store.tokens_taken = false;
   release(cv.store.deck_arena, false);
   release(cv.store.token_arena, false);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// A conversion's memory for pieces, blocks and token texts, taken from large
-// chunks instead of one heap allocation per item.  Pieces and blocks last
-// until the conversion ends; token texts until release_tokens, which the
-// parse calls between content items, when no token text is in use.
+// A conversion's memory for pieces, blocks and attribute values, taken from
+// large chunks instead of one heap allocation per item.  Pieces and blocks
+// last until the conversion ends; attribute values until release_tokens,
+// which the parse calls between content items, when none is in use.
 #ifndef TARNWICK_ARENA_H
 #define TARNWICK_ARENA_H
 
@@ -81,14 +81,17 @@ inline bool arena_extend(conversion &cv, char *end, size_t size) {
   a.next += size;
   return true;
 }
-// Returns a NUL-terminated copy of the len bytes at s, for a token text.
+// Returns a NUL-terminated copy of the len bytes at s, for an attribute
+// value.
 inline char *token_copy(conversion &cv, const char *s, size_t len) {
+  cv.store.tokens_taken = true;
   char *p = arena_take_here(cv.store.token_arena, len + 1, 1);
   if (p == nullptr) p = arena_take_new(cv.store.token_arena, len + 1, 1);
   copy_bytes(p, s, len);
   p[len] = '\0';
   return p;
 }
+// Gives back every copy token_copy made.
 void release_tokens(conversion &cv);
 // Empties both arenas for the next page: each keeps its first regular chunk
 // and gives every other back.  Nothing taken before may be used afterwards.

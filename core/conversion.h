@@ -21,6 +21,7 @@
 // through this header until they include support.h themselves.
 #include "support.h"
 #include "tarnwick.h"
+#include "token.h"
 
 namespace tarnwick {
 
@@ -48,7 +49,9 @@ struct output_store {
   // arena, so that it can grow in place.
   HDMLpiece *growing_piece = nullptr;
   arena deck_arena;   // pieces and blocks: until the conversion ends
-  arena token_arena;  // token texts: until the content item is converted
+  arena token_arena;  // attribute values: until the content item is converted
+  // The token arena holds values taken since it was last emptied.
+  bool tokens_taken = false;
 };
 
 // Where the writer's bytes go.  Bytes collect in data and go to *memory when
@@ -107,6 +110,13 @@ struct scanner_state {
   // Pending text or a run of line ends, kept outside flex's buffer.
   char *held = nullptr;
   size_t held_len = 0, held_size = 0;
+  // Where token texts are: in the page (re2c), from a place that moves up
+  // between content items so that offsets stay small, or in copies (flex),
+  // which go between content items.
+  bool texts_in_page = false;
+  const char *text_base = nullptr;
+  std::string copies;
+  char emoji_text[2] = {};  // the code of the emoji text read last
 };
 
 // Layout of the body's lines.

@@ -7,6 +7,7 @@
 #define TARNWICK_CONVERT_H
 
 #include <string>
+#include <string_view>
 
 #include "tag.h"
 
@@ -23,9 +24,11 @@ void reset_convert_state(conversion &cv);
 // Text flow (text.cpp).
 void block_boundary(conversion &cv);
 void alignment(conversion &cv);
-void on_text(conversion &cv, const char *text);
-void on_space(conversion &cv, const char *spc);
-void on_line_end(conversion &cv, const char *ret);
+// A text run (which ends at a NUL in it), a run of blanks, a run of line
+// ends.
+void on_text(conversion &cv, std::string_view text);
+void on_space(conversion &cv, std::string_view blanks);
+void on_line_end(conversion &cv, std::string_view line_ends);
 void on_BR(conversion &cv, const tag &t);
 void on_HR(conversion &cv, const tag &t);
 // P, DIV, BLOCKQUOTE and H1 to H6: a block that may set the alignment.

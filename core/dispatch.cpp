@@ -21,15 +21,30 @@ char **attr_alloc(conversion &cv) {
   return cv.attr;
 }
 
-char **attr_set(conversion &cv, char **attr, int slot, char *value) {
-  attr[slot] = value;
+std::string_view emoji_code(conversion &cv, const char *text) {
+  const int code = 63000 + (text[4] - '0') * 100 + (text[5] - '0') * 10 + (text[6] - '0');
+  char *bytes = cv.scan.emoji_text;
+  bytes[0] = (char)(code / 256);
+  bytes[1] = (char)(code % 256);
+  return std::string_view(bytes, bytes[1] ? 2 : 1);
+}
+
+char **attr_set(conversion &cv, char **attr, int slot, token_span value) {
+  if (slot == enum_UNKNOWNATTR) return attr;
+  if (value.at == no_value.at) {
+    attr[slot] = novalue;
+  } else {
+    std::string_view text = token_text_of(cv, value);
+    attr[slot] = token_copy(cv, text.data(), text.size());
+  }
   cv.attr_set |= 1u << slot;
   return attr;
 }
 
 void tell_page_done(conversion &cv) {
   // Every byte before the scanner's position and the text it still holds
-  // there has been read; the holder is told every few megabytes.
+  // there has been read, and no token text points at them; the holder is
+  // told every few megabytes.
   const size_t read = (size_t)(cv.scan.input_ptr - cv.page_start);
   const size_t done = read > cv.scan.held_len ? read - cv.scan.held_len : 0;
   if (done >= cv.page_done_told + kPageDoneStep) {
@@ -107,7 +122,8 @@ const tag_handler kTagHandlers[sizeof_tag_id] = {
 
 }  // namespace
 
-void on_tag(conversion &cv, tag_id id, char *stago, char *name, char **attr, char *tagc) {
+void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, char **attr,
+            token_span tagc) {
   kTagHandlers[id](cv, tag{stago, name, attr, tagc});
 }
 

@@ -6,6 +6,9 @@
 #define TARNWICK_DISPATCH_H
 
 #include <stddef.h>
+#include <stdint.h>
+
+#include <string_view>
 
 #include "arena.h"
 #include "conversion.h"
@@ -16,22 +19,45 @@ namespace tarnwick {
 // The value of an attribute written without one, and of an empty quoted
 // value: one shared empty string that is never written to.
 extern char *const novalue;
+// The grammar's name for it: attr_set stores novalue for it.
+constexpr token_span no_value = {UINT32_MAX, 0};
 
-// Token texts, attribute values and attribute arrays live in the
-// conversion's memory and are released when it ends.  Tags never nest, so
-// one array serves every tag in turn.
+// The code of the emoji reference at text: its high and low byte, or the
+// high byte alone when the low one is 0.
+std::string_view emoji_code(conversion &cv, const char *text);
+// The bytes of a token's text (which no NUL need follow).
+inline std::string_view token_text_of(conversion &cv, token_span t) {
+  if (t.len == kEmojiText) return emoji_code(cv, cv.scan.text_base + t.at);
+  return std::string_view(cv.scan.text_base + t.at, t.len);
+}
+
+// Tags never nest, so one attribute array serves every tag in turn.
 char **attr_alloc(conversion &cv);
-// Stores value in slot; a repeated attribute replaces the earlier value.
-char **attr_set(conversion &cv, char **attr, int slot, char *value);
+// Stores a copy of value (NUL-terminated, in the conversion's memory until
+// the next content item) in slot; a repeated attribute replaces the earlier
+// value.  The slot of unknown attributes, which nothing reads, keeps none.
+char **attr_set(conversion &cv, char **attr, int slot, token_span value);
+constexpr size_t kPageDoneStep = 4 * 1024 * 1024;
+// How far the scanner reads past the text base before the base moves up:
+// token texts are offsets of 32 bits.
+constexpr size_t kTextBaseStep = (size_t)1 << 30;
 // Tells page_done of the bytes read since it was last told, when they are
 // kPageDoneStep or more.
 void tell_page_done(conversion &cv);
-// A content item is converted: with no lookahead read, its token texts go.
+// A content item is converted.  With no lookahead read, no token text is in
+// use: the copies go, the text base may move up to the held bytes, and the
+// page's bytes before them are done with (a lookahead's text may lie there).
 inline void end_of_item(conversion &cv, int no_lookahead) {
-  if (no_lookahead) release_tokens(cv);
+  if (!no_lookahead) return;
+  if (cv.store.tokens_taken) release_tokens(cv);
+  scanner_state &s = cv.scan;
+  if (!s.texts_in_page) {
+    s.copies.clear();
+  } else if ((size_t)(s.input_ptr - s.text_base) > kTextBaseStep) {
+    s.text_base = s.input_ptr - s.held_len;
+  }
   if (cv.page_done != nullptr) tell_page_done(cv);
 }
-constexpr size_t kPageDoneStep = 4 * 1024 * 1024;
 // The end of the document: frame, write, release the deck chain.
 void end_of_document(conversion &cv);
 

@@ -243,16 +243,16 @@ std::optional<std::string> url_value(const char *str) {
   return url;
 }
 
-std::string url_encode(const char *str) {
+std::string url_encode(std::string_view str) {
   std::string out;
-  out.reserve(strlen(str));
-  for (const unsigned char *p = (const unsigned char *)str; *p; p++) {
-    if (*p == ' ') {
+  out.reserve(str.size());
+  for (unsigned char c : str) {
+    if (c == ' ') {
       out += '+';
-    } else if (url_plain(*p)) {
-      out += (char)*p;
+    } else if (url_plain(c)) {
+      out += (char)c;
     } else {
-      append_escape(out, *p);
+      append_escape(out, c);
     }
   }
   return out;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -26,7 +27,7 @@ std::optional<std::string> url_value(const char *str);
 
 // Escapes text for an HDML variable assignment: space as '+', %XX for
 // bytes outside 0x21..0x7E and for ' + $ % & ;.
-std::string url_encode(const char *str);
+std::string url_encode(std::string_view str);
 
 // Decodes &amp; &lt; &gt; &quot; &apos; and &#N; / &#xH; whose value is a
 // printable ASCII character (0x20..0x7E), in one pass from left to right.

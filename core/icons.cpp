@@ -65,36 +65,34 @@ const char *pictograph_text(const conversion &cv, unsigned char hi, unsigned cha
   return cv.emoji.table[index];
 }
 
-void add_content_text(conversion &cv, hdmloutput output, const char *text) {
+void add_content_text(conversion &cv, hdmloutput output, const char *text, size_t len) {
   if (!icon_mode(cv) ||
       !(output == enum_body || (output == enum_current && is_current_output(cv, enum_body)))) {
-    add_piece(cv, output, text);
+    add_piece_bytes(cv, output, text, len);
     return;
   }
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *const end = p + len;
   const unsigned char *run = p;
-  std::string part;
-  while (*p != '\0') {
-    if (!is_lead_byte(*p) || !is_trail_byte(p[1])) {
+  while (p < end) {
+    if (!is_lead_byte(*p) || p + 1 == end || !is_trail_byte(p[1])) {
       // A single byte, or a first byte that the writer drops.
       ++p;
       continue;
     }
     const char *tags = (*p == 0xF8 || *p == 0xF9) ? icon_tags(cv, p[0], p[1]) : nullptr;
     if (tags != nullptr) {
-      if (p != run) {
-        part.assign(reinterpret_cast<const char *>(run), p - run);
-        add_piece(cv, output, part.c_str());
-      }
+      if (p != run)
+        add_piece_bytes(cv, output, reinterpret_cast<const char *>(run), (size_t)(p - run));
       add_piece(cv, output, tags);
       run = p + 2;
     }
     p += 2;
   }
   if (run == reinterpret_cast<const unsigned char *>(text)) {
-    add_piece(cv, output, text);
+    add_piece_bytes(cv, output, text, len);
   } else if (p != run) {
-    add_piece(cv, output, reinterpret_cast<const char *>(run));
+    add_piece_bytes(cv, output, reinterpret_cast<const char *>(run), (size_t)(p - run));
   }
 }
 

@@ -25,7 +25,7 @@ const char *pictograph_text(const conversion &cv, unsigned char hi, unsigned cha
 // the writer.  Pairs of bytes are taken as the writer takes them, so a code
 // is only seen where the writer would see it.  Without icons this is
 // add_piece.
-void add_content_text(conversion &cv, hdmloutput output, const char *text);
+void add_content_text(conversion &cv, hdmloutput output, const char *text, size_t len);
 
 }  // namespace tarnwick
 

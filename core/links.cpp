@@ -6,6 +6,7 @@
 #include "cat.h"
 #include "conversion.h"
 #include "convert.h"
+#include "dispatch.h"
 #include "escape.h"
 #include "hdmlstruct.h"
 
@@ -93,8 +94,8 @@ void on_A(conversion &cv, const tag &tg) {
     frag = cat({"<a task='call' number='", std::string_view(t).substr(4), "'>"});
   } else {
     frag.reserve(48 + t.size());
-    frag += tg.stago;
-    frag += tg.name;
+    frag += token_text_of(cv, tg.stago);
+    frag += token_text_of(cv, tg.name);
     frag += " task=gosub ";
     if (key) {
       frag += "accesskey='";
@@ -104,7 +105,7 @@ void on_A(conversion &cv, const tag &tg) {
     frag += "dest='";
     append_dest(cv, frag, t);
     frag += '\'';
-    frag += tg.tagc;
+    frag += token_text_of(cv, tg.tagc);
   }
   cv.link.printed_last_a = 1;
   add_piece(cv, enum_body, frag);
@@ -112,7 +113,9 @@ void on_A(conversion &cv, const tag &tg) {
 
 void on_A_end(conversion &cv, const tag &tg) {
   alignment(cv);
-  if (cv.link.printed_last_a == 1) add_piece(cv, enum_body, cat({tg.stago, tg.name, tg.tagc}));
+  if (cv.link.printed_last_a == 1) {
+    add_piece(cv, enum_body, cat({token_text_of(cv, tg.stago), token_text_of(cv, tg.name), token_text_of(cv, tg.tagc)}));
+  }
   cv.link.printed_last_a = 0;
 }
 
@@ -128,13 +131,13 @@ void on_IMG(conversion &cv, const tag &tg) {
   if (cv.options.img_alt == 1) {
     if (alt) frag = cat({"[", *alt, "]"});
   } else {
-    frag += tg.stago;
-    frag += tg.name;
+    frag += token_text_of(cv, tg.stago);
+    frag += token_text_of(cv, tg.name);
     frag += " src='";
     append_dest(cv, frag, *src);
     frag += '\'';
     if (alt) append_cat(frag, {" alt='", *alt, "'"});
-    frag += tg.tagc;
+    frag += token_text_of(cv, tg.tagc);
   }
   if (cv.options.img == 1 && !frag.empty()) add_piece(cv, enum_body, frag);
 }

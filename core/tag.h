@@ -4,17 +4,20 @@
 #ifndef TARNWICK_TAG_H
 #define TARNWICK_TAG_H
 
+#include "token.h"
+
 namespace tarnwick {
 
 struct conversion;
 
 // One tag: its opener ("<" or "</"), its element name and closer (">") as
-// the page wrote them, and its attribute array, indexed by enum attrname.
+// the page wrote them (token_text_of gives their bytes), and its attribute
+// array, indexed by enum attrname.
 struct tag {
-  const char *stago;
-  const char *name;
+  token_span stago;
+  token_span name;
   char **attr;
-  const char *tagc;
+  token_span tagc;
 };
 
 // The tags that are converted, one for each start or end tag the grammar
@@ -73,7 +76,8 @@ enum tag_id {
 };
 
 // Converts one tag by the handler the table gives for id.
-void on_tag(conversion &cv, tag_id id, char *stago, char *name, char **attr, char *tagc);
+void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, char **attr,
+            token_span tagc);
 
 }  // namespace tarnwick
 

@@ -53,88 +53,89 @@ static void parse_stack_free(tarnwick::conversion &cv, void *p);
 %lex-param {tarnwick::conversion &cv}
 
 %union {
-  char *str;
+  tarnwick::token_span text;
   char **attr;
   int attrindex;
 }
 
 /* Token codes 258 to 329, in this order. */
-%token <str> STAGO ETAGO TAGC
-%token <str> COMMENT COMO COMC MARKO PROCO
-%token <str> TEXT
-%token <str> A
-%token <str> BASE
-%token <str> BLOCKQUOTE
-%token <str> BODY
-%token <str> BR
-%token <str> CENTER
-%token <str> DIR
-%token <str> DL
-%token <str> DT
-%token <str> DD
-%token <str> DIV
-%token <str> FORM
-%token <str> HEAD
-%token <str> H1
-%token <str> H2
-%token <str> H3
-%token <str> H4
-%token <str> H5
-%token <str> H6
-%token <str> HR
-%token <str> HTML
-%token <str> IMG
-%token <str> INPUT
-%token <str> LI
-%token <str> MENU
-%token <str> OL
-%token <str> OPTION
-%token <str> P
-%token <str> PLAINTEXT
-%token <str> PRE
-%token <str> SELECT
-%token <str> TEXTAREA
-%token <str> TITLE
-%token <str> UL
-%token <str> UNKNOWNELEM
-%token <str> NAME
-%token <str> HREF
-%token <str> ACCESSKEY
-%token <str> CLEAR
-%token <str> ALIGN
-%token <str> ACTION
-%token <str> METHOD
-%token <str> SIZE
-%token <str> WIDTH
-%token <str> NOSHADE
-%token <str> SRC
-%token <str> HEIGHT
-%token <str> HSPACE
-%token <str> VSPACE
-%token <str> ALT
-%token <str> BORDER
-%token <str> TYPE
-%token <str> MAXLENGTH
-%token <str> VALUE
-%token <str> CHECKED
-%token <str> START
-%token <str> SELECTED
-%token <str> MULTIPLE
-%token <str> ROWS
-%token <str> COLS
-%token <str> ISTYLE
-%token <str> UNKNOWNATTR
-%token <str> ATTRVALUESTR
+%token <text> STAGO ETAGO TAGC
+%token <text> COMMENT COMO COMC MARKO PROCO
+%token <text> TEXT
+%token <text> A
+%token <text> BASE
+%token <text> BLOCKQUOTE
+%token <text> BODY
+%token <text> BR
+%token <text> CENTER
+%token <text> DIR
+%token <text> DL
+%token <text> DT
+%token <text> DD
+%token <text> DIV
+%token <text> FORM
+%token <text> HEAD
+%token <text> H1
+%token <text> H2
+%token <text> H3
+%token <text> H4
+%token <text> H5
+%token <text> H6
+%token <text> HR
+%token <text> HTML
+%token <text> IMG
+%token <text> INPUT
+%token <text> LI
+%token <text> MENU
+%token <text> OL
+%token <text> OPTION
+%token <text> P
+%token <text> PLAINTEXT
+%token <text> PRE
+%token <text> SELECT
+%token <text> TEXTAREA
+%token <text> TITLE
+%token <text> UL
+%token <text> UNKNOWNELEM
+%token <text> NAME
+%token <text> HREF
+%token <text> ACCESSKEY
+%token <text> CLEAR
+%token <text> ALIGN
+%token <text> ACTION
+%token <text> METHOD
+%token <text> SIZE
+%token <text> WIDTH
+%token <text> NOSHADE
+%token <text> SRC
+%token <text> HEIGHT
+%token <text> HSPACE
+%token <text> VSPACE
+%token <text> ALT
+%token <text> BORDER
+%token <text> TYPE
+%token <text> MAXLENGTH
+%token <text> VALUE
+%token <text> CHECKED
+%token <text> START
+%token <text> SELECTED
+%token <text> MULTIPLE
+%token <text> ROWS
+%token <text> COLS
+%token <text> ISTYLE
+%token <text> UNKNOWNATTR
+%token <text> ATTRVALUESTR
 /* Single-character tokens: whitespace, line end, equals and the quotes. */
-%token <str> ' ' '\n' '=' '\'' '"'
+%token <text> ' ' '\n' '=' '\'' '"'
 
-%type <str> ignored_elem attr_value literal_text comment comment_body
+%type <text> ignored_elem attr_value literal_text comment comment_body
 %type <attr> attr_list
 %type <attrindex> attr_name
 
-/* Token texts, attribute values and attribute arrays live in the
- * conversion's memory and are released together when it ends, also those
- * that error recovery throws away. */
+/* Token texts are places in the page (or in the scanner's copies);
+ * attribute values are copied into the conversion's memory as they are set.
+ * Both stay until the next content item, also those that error recovery
+ * throws away. */
 
 /* The grammar is LALR(1) without conflicts (324 states). */
 %expect 0
@@ -152,9 +153,9 @@ contents: content { end_of_item(cv, yychar == TW_YYEMPTY); }
         ;
 content: stag
        | etag
-       | TEXT { on_text(cv, $1); }
-       | ' ' { on_space(cv, $1); }
-       | '\n' { on_line_end(cv, $1); }
+       | TEXT { on_text(cv, token_text_of(cv, $1)); }
+       | ' ' { on_space(cv, token_text_of(cv, $1)); }
+       | '\n' { on_line_end(cv, token_text_of(cv, $1)); }
        | comment
        | markup_decl
        | proc_instr
@@ -366,8 +367,8 @@ attr_name: NAME { $$ = enum_NAME; }
  * to the tag closer.  The error alternatives drop a bad token and everything
  * up to the next whitespace. */
 attr_list: spaces { $$ = attr_alloc(cv); }
-         | attr_list attr_name spaces { $$ = attr_set(cv, $1, $2, novalue); }
-         | attr_list attr_name error spaces { $$ = attr_set(cv, $1, $2, novalue); yyerrok; }
+         | attr_list attr_name spaces { $$ = attr_set(cv, $1, $2, no_value); }
+         | attr_list attr_name error spaces { $$ = attr_set(cv, $1, $2, no_value); yyerrok; }
          | attr_list attr_name equals attr_value spaces { $$ = attr_set(cv, $1, $2, $4); }
          | attr_list attr_name equals attr_value error spaces { $$ = attr_set(cv, $1, $2, $4); yyerrok; }
          | attr_list error spaces { $$ = $1; yyerrok; }
@@ -388,8 +389,8 @@ literal_text: ATTRVALUESTR
 attr_value: ATTRVALUESTR
           | '\'' literal_text '\'' { $$ = $2; }
           | '"' literal_text '"' { $$ = $2; }
-          | '\'' '\'' { $$ = novalue; }
-          | '"' '"' { $$ = novalue; }
+          | '\'' '\'' { $$ = no_value; }
+          | '"' '"' { $$ = no_value; }
           ;
 spaces: ' '
       | '\n'

@@ -50,18 +50,26 @@ inline int returned(scanner_state &s, int code) {
   return code;
 }
 
-/* Returns code with the fixed text of a delimiter or an inserted separator.
- * Token texts are only read, so a delimiter's text needs no copy. */
-inline int token_text(scanner_state &s, TW_YYSTYPE *lval, int code, const char *text) {
-  lval->str = const_cast<char *>(text);
+/* A token whose text lies 4 GB past the text base: one content item (a tag
+ * or a text run) that large. */
+[[noreturn]] void too_far(scanner_state &s) {
+  s.fatal = "tarnwick: the page is too large";
+  throw out_of_memory();
+}
+
+/* Returns code with the len bytes of the page at text as its text (the
+ * fixed texts of delimiters too are the page's bytes; an inserted separator
+ * has none). */
+inline int token_bytes(scanner_state &s, TW_YYSTYPE *lval, int code, const char *text, size_t len) {
+  const size_t at = (size_t)(text - s.text_base);
+  if (at + len >= kEmojiText) too_far(s);
+  lval->text.at = (uint32_t)at;
+  lval->text.len = (uint32_t)len;
   return returned(s, code);
 }
 
 /* Returns code with no text (the grammar never reads one there). */
-inline int token_null(scanner_state &s, TW_YYSTYPE *lval, int code) {
-  lval->str = NULL;
-  return returned(s, code);
-}
+inline int token_null(scanner_state &s, TW_YYSTYPE *lval, int code) { return token_bytes(s, lval, code, s.text_base, 0); }
 
 /* Returns the number of line ends in the len bytes at s (CR LF is one). */
 int count_line_ends(const char *s, size_t len) {
@@ -73,21 +81,13 @@ int count_line_ends(const char *s, size_t len) {
   return n;
 }
 
-/* Returns the text of a run of line ends: a lone line end's is fixed. */
-char *line_end_text(conversion &cv, const char *s, size_t len) {
-  if (len == 1) return const_cast<char *>(s[0] == '\n' ? "\n" : "\r");
-  if (len == 2 && s[0] == '\r' && s[1] == '\n') return const_cast<char *>("\r\n");
-  return token_copy(cv, s, len);
-}
 
-
-/* Returns TEXT with the Shift_JIS code of the emoji &#63XYZ; (63000 + XYZ):
- * its high and low byte, or the high byte alone when the low one is 0. */
-int emoji(conversion &cv, scanner_state &s, TW_YYSTYPE *lval, const unsigned char *text) {
-  int code = 63000 + (text[4] - '0') * 100 + (text[5] - '0') * 10 + (text[6] - '0');
-  char bytes[2] = {(char)(code / 256), (char)(code % 256)};
-  lval->str = token_copy(cv, bytes, bytes[1] ? 2 : 1);
-  return returned(s, TEXT);
+/* Returns TEXT for the emoji reference &#63XYZ; at text (its code is worked
+ * out when the text is read). */
+int emoji(scanner_state &s, TW_YYSTYPE *lval, const unsigned char *text) {
+  token_bytes(s, lval, TEXT, reinterpret_cast<const char *>(text), 8);
+  lval->text.len = kEmojiText;
+  return TEXT;
 }
 
 /* Returns '\n' with the held line ends and this one (the match from tok to
@@ -97,9 +97,8 @@ int line_end(conversion &cv, TW_YYSTYPE *lval, const unsigned char *tok, const u
   const char *run = reinterpret_cast<const char *>(tok) - s.held_len;
   const size_t len = s.held_len + (size_t)(cur - tok);
   s.lineno += count_line_ends(run, len);
-  lval->str = line_end_text(cv, run, len);
   s.held_len = 0;
-  return returned(s, '\n');
+  return token_bytes(s, lval, '\n', run, len);
 }
 
 }  // namespace
@@ -126,18 +125,18 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
    * again, in the same condition, on the next call. */
 #define FLUSH                                                             \
   if (s.text_len > 0) {                                                   \
-    lval->str = token_copy(cv, HELD, (size_t)s.text_len);                 \
+    const size_t text_len = (size_t)s.text_len;                           \
+    const char *text = HELD;                                              \
     s.held_len = 0;                                                       \
     s.text_len = 0;                                                       \
     s.input_ptr = reinterpret_cast<const char *>(tok);                    \
-    return returned(s, TEXT);                                             \
+    return token_bytes(s, lval, TEXT, text, text_len);                    \
   }
 #define hold(s) (s.held_len += YYLENG)
-  /* A copy of the match as the token's text. */
-#define token(s, lval, code) (SAVE, (lval)->str = token_copy(cv, YYTEXT, YYLENG), returned(s, (code)))
-  /* Returns ' ' with the blanks matched; a single blank's text needs no copy. */
-#define blanks(s, lval) \
-  (YYLENG == 1 ? (SAVE, token_text(s, lval, ' ', *tok == ' ' ? " " : "\t")) : token(s, lval, ' '))
+  /* The match as the token's text. */
+#define token(s, lval, code) (SAVE, token_bytes(s, lval, (code), YYTEXT, YYLENG))
+  /* Returns ' ' with the blanks matched. */
+#define blanks(s, lval) token(s, lval, ' ')
   /* An element name, which also selects the known attributes. */
 #define ELEMENT(code)               \
   do {                              \
@@ -172,11 +171,11 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
     if (s.last_ret == ' ' || s.last_ret == '\n') {         \
       BEGIN(INITIAL);                                      \
       SAVE;                                                \
-      return token_text(s, lval, TAGC, ">");               \
+      return token_bytes(s, lval, TAGC, YYTEXT, 1);        \
     }                                                      \
     YYLESS0;                                               \
     SAVE;                                                  \
-    return token_text(s, lval, ' ', "");                   \
+    return token_bytes(s, lval, ' ', YYTEXT, 0);           \
   } while (0)
   /* A closing quote that touches what follows: first the quote itself (left
    * in the input), then, for the same quote, an empty whitespace token. */
@@ -184,26 +183,26 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
   do {                                                        \
     if (s.firsttime) {                                        \
       s.firsttime = 0;                                        \
-      lval->str = token_copy(cv, YYTEXT, 1);                  \
       int code = *tok;                                        \
       YYLESS0;                                                \
       SAVE;                                                   \
-      return returned(s, code);                               \
+      return token_bytes(s, lval, code, YYTEXT, 1);           \
     }                                                         \
     s.firsttime = 1;                                          \
     BEGIN(S_ATTRIBUTE);                                       \
     SAVE;                                                     \
-    return token_text(s, lval, ' ', "");                      \
+    return token_bytes(s, lval, ' ', YYTEXT, 0);              \
   } while (0)
   /* The pending text at the end of the page, then 0 on every call. */
 #define END_OF_INPUT                                          \
   do {                                                        \
     SAVE;                                                     \
     if (s.text_len > 0) {                                     \
-      lval->str = token_copy(cv, HELD, (size_t)s.text_len);   \
+      const size_t text_len = (size_t)s.text_len;             \
+      const char *text = HELD;                                \
       s.held_len = 0;                                         \
       s.text_len = 0;                                         \
-      return returned(s, TEXT);                               \
+      return token_bytes(s, lval, TEXT, text, text_len);      \
     }                                                         \
     if (s.cond == yycS_TAIL) s.cond = s.tail_from;            \
     return 0;                                                 \
@@ -254,13 +253,13 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
       <INITIAL,S_ELEMENT,S_ATTRIBUTE,S_AFTER_ATTR,S_VALUE,S_SQUOTE,S_DQUOTE,S_DECL,S_COMMENT,S_TAIL> "\r" / "\r" { FLUSH; hold(s); continue; }
       <INITIAL,S_ELEMENT,S_ATTRIBUTE,S_AFTER_ATTR,S_VALUE,S_SQUOTE,S_DQUOTE,S_DECL,S_COMMENT,S_TAIL> "\n" / LINEEND { FLUSH; hold(s); continue; }
 
-      <INITIAL> "<!>" { FLUSH; return SAVE, token_text(s, lval, COMMENT, "<!>"); }
-      <INITIAL> "<!--" { FLUSH; BEGIN(S_COMMENT); return SAVE, token_text(s, lval, COMO, "<!--"); }
-      <S_COMMENT> "--" / WS* ">" { FLUSH; BEGIN(S_DECL); return SAVE, token_text(s, lval, COMC, "--"); }
-      <INITIAL> "<!" { FLUSH; BEGIN(S_DECL); return SAVE, token_text(s, lval, MARKO, "<!"); }
-      <INITIAL> "<?" { FLUSH; BEGIN(S_DECL); return SAVE, token_text(s, lval, PROCO, "<?"); }
-      <INITIAL> "</" { FLUSH; BEGIN(S_ELEMENT); return SAVE, token_text(s, lval, ETAGO, "</"); }
-      <INITIAL> "<" { FLUSH; BEGIN(S_ELEMENT); return SAVE, token_text(s, lval, STAGO, "<"); }
+      <INITIAL> "<!>" { FLUSH; return token(s, lval, COMMENT); }
+      <INITIAL> "<!--" { FLUSH; BEGIN(S_COMMENT); return token(s, lval, COMO); }
+      <S_COMMENT> "--" / WS* ">" { FLUSH; BEGIN(S_DECL); return token(s, lval, COMC); }
+      <INITIAL> "<!" { FLUSH; BEGIN(S_DECL); return token(s, lval, MARKO); }
+      <INITIAL> "<?" { FLUSH; BEGIN(S_DECL); return token(s, lval, PROCO); }
+      <INITIAL> "</" { FLUSH; BEGIN(S_ELEMENT); return token(s, lval, ETAGO); }
+      <INITIAL> "<" { FLUSH; BEGIN(S_ELEMENT); return token(s, lval, STAGO); }
 
        /* Element names count only when a terminator follows: "<br/>" is unknown. */
       <S_ELEMENT> 'a' / ELEMEND { ELEMENT(A); }
@@ -333,7 +332,7 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
       <S_ATTRIBUTE> NAMECHAR+ / ATTREND { ATTRIBUTE(UNKNOWNATTR, 0); }
       <S_ATTRIBUTE> [^ \t\r\n=>]+ / ATTREND { ATTRIBUTE(UNKNOWNATTR, 0); }
 
-      <S_AFTER_ATTR> "=" { BEGIN(S_VALUE); return SAVE, token_text(s, lval, '=', "="); }
+      <S_AFTER_ATTR> "=" { BEGIN(S_VALUE); return token(s, lval, '='); }
        /* Anything else after a name (a single line end or ">" included) means the
         * attribute has no value: it is read again as part of the tag. */
       <S_AFTER_ATTR> NAMECHAR { YYLESS0; BEGIN(S_ATTRIBUTE); continue; }
@@ -343,7 +342,7 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
       <S_VALUE> ["] { BEGIN(S_DQUOTE); return SAVE, token_null(s, lval, '"'); }
        /* One blank, line end or ">" right after "=" leaves the value empty; two
         * blanks are a whitespace token and the value follows them. */
-      <S_VALUE> ELEMEND { YYLESS0; BEGIN(S_ATTRIBUTE); return SAVE, token_text(s, lval, ATTRVALUESTR, ""); }
+      <S_VALUE> ELEMEND { YYLESS0; BEGIN(S_ATTRIBUTE); return SAVE, token_bytes(s, lval, ATTRVALUESTR, YYTEXT, 0); }
        /* An unquoted value may start with ">": after "=", ">x" is a value. */
       <S_VALUE> [^ \t\r\n'"][^ \t\r\n>]* { BEGIN(S_ATTRIBUTE); return token(s, lval, ATTRVALUESTR); }
 
@@ -360,7 +359,7 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
       <S_DQUOTE> ["] { CLOSING_QUOTE; }
 
        /* A decimal reference to a carrier emoji becomes its Shift_JIS code. */
-      <INITIAL,S_ELEMENT,S_ATTRIBUTE,S_AFTER_ATTR,S_DECL,S_COMMENT,S_TAIL> EMOJIREF { FLUSH; SAVE; return emoji(cv, s, lval, tok); }
+      <INITIAL,S_ELEMENT,S_ATTRIBUTE,S_AFTER_ATTR,S_DECL,S_COMMENT,S_TAIL> EMOJIREF { FLUSH; SAVE; return emoji(s, lval, tok); }
 
       <INITIAL,S_ELEMENT,S_ATTRIBUTE,S_AFTER_ATTR,S_VALUE,S_SQUOTE,S_DQUOTE,S_DECL,S_COMMENT,S_TAIL> EOL { FLUSH; SAVE; return line_end(cv, lval, tok, cur); }
       <INITIAL,S_ELEMENT,S_ATTRIBUTE,S_AFTER_ATTR,S_VALUE,S_DECL,S_COMMENT,S_TAIL> BLANK+ { FLUSH; return blanks(s, lval); }
@@ -432,6 +431,7 @@ void discard_scanner(conversion &cv) {
 
 void reset_scanner(conversion &cv) {
   scanner_state &s = cv.scan;
+  s.texts_in_page = true;
   s.restart = true;
   s.held_len = 0;
   s.text_len = 0;

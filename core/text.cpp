@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Text flow: the page's text, spaces and line ends, breaks, rules,
 // paragraphs and alignment, the title, definition lists.
+#include <string.h>
+
 #include <string>
+#include <string_view>
 
 #include "ascii.h"
 #include "conversion.h"
@@ -36,49 +39,55 @@ void alignment(conversion &cv) {
 
 // Appends the URL escape of text to list (the select and text-area lists
 // collect values, not markup).
-static void add_escaped(conversion &cv, hdmloutput list, const char *text) {
-  add_piece(cv, list, url_encode(text).c_str());
+static void add_escaped(conversion &cv, hdmloutput list, std::string_view text) {
+  add_piece(cv, list, url_encode(text));
 }
 
-void on_text(conversion &cv, const char *text) {
+void on_text(conversion &cv, std::string_view run) {
+  const char *text = run.data();
+  size_t len = run.size();
+  if (const void *nul = memchr(text, '\0', len))
+    len = (size_t)(static_cast<const char *>(nul) - text);
   alignment(cv);
   if (is_current_output(cv, enum_select)) {
-    add_escaped(cv, enum_select, text);
-    add_piece(cv, enum_footer, text);
-    if (cv.form.option.open) cv.form.option.text += text;
+    add_escaped(cv, enum_select, std::string_view(text, len));
+    add_piece_bytes(cv, enum_footer, text, len);
+    if (cv.form.option.open) cv.form.option.text.append(text, len);
   } else if (is_current_output(cv, enum_textarea)) {
-    cv.form.textarea_text += text;
+    cv.form.textarea_text.append(text, len);
   } else if (is_current_output(cv, enum_title)) {
     // The title stands inside TITLE='...': an apostrophe would end it.
     std::string title;
-    for (const char *p = text; *p; p++) {
+    for (const char *p = text; p < text + len; p++) {
       if (*p == '\'') {
         title += "&#27;";
       } else {
         title += *p;
       }
     }
-    add_piece(cv, enum_title, title.c_str());
+    add_piece(cv, enum_title, title);
   } else {
     // The display card's text: in icon mode its pictographs may become icons.
-    add_content_text(cv, enum_current, text);
+    add_content_text(cv, enum_current, text, len);
   }
 }
 
-void on_space(conversion &cv, const char *spc) {
+void on_space(conversion &cv, std::string_view blanks) {
+  const char *spc = blanks.data();
+  const size_t len = blanks.size();
   if (is_current_output(cv, enum_select)) {
-    add_piece(cv, enum_select, spc);
-    add_piece(cv, enum_footer, spc);
-    if (cv.form.option.open) cv.form.option.text += spc;
+    add_piece_bytes(cv, enum_select, spc, len);
+    add_piece_bytes(cv, enum_footer, spc, len);
+    if (cv.form.option.open) cv.form.option.text.append(spc, len);
   } else if (is_current_output(cv, enum_textarea)) {
-    cv.form.textarea_text += spc;
+    cv.form.textarea_text.append(spc, len);
   } else if (cv.layout.in_pre == 0) {
-    add_piece(cv, enum_current, spc);
+    add_piece_bytes(cv, enum_current, spc, len);
   } else {
     alignment(cv);
     std::string expansion;
     int spaces = 0;
-    for (const char *p = spc; *p; p++) {
+    for (const char *p = spc; p < spc + len; p++) {
       if (*p == ' ') {
         expansion += "&nbsp;";
         spaces++;
@@ -86,19 +95,22 @@ void on_space(conversion &cv, const char *spc) {
         for (int i = 8 - spaces % 8; i > 0; i--) expansion += "&nbsp;";
       }
     }
-    add_piece(cv, enum_current, expansion.c_str());
+    add_piece(cv, enum_current, expansion);
   }
 }
 
-void on_line_end(conversion &cv, const char *ret) {
+void on_line_end(conversion &cv, std::string_view line_ends) {
+  const char *ret = line_ends.data();
+  const size_t len = line_ends.size();
   if (is_current_output(cv, enum_select)) {
     add_piece(cv, enum_footer, "\n");
     if (cv.form.option.open) cv.form.option.text += ' ';
   } else if (is_current_output(cv, enum_textarea)) {
     // A text area's value keeps its line ends, one LF for each CR LF, CR
     // or LF as a browser reads them.
-    for (const char *p = ret; *p; p++) {
-      if (*p == '\n' || (*p == '\r' && p[1] != '\n')) cv.form.textarea_text += '\n';
+    for (const char *p = ret, *end = ret + len; p < end; p++) {
+      if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n')))
+        cv.form.textarea_text += '\n';
     }
   } else if (is_current_output(cv, enum_title)) {
     // Line ends never reach the title.

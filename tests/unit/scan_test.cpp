@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,11 +26,13 @@ conversion &scanner_conversion() {
 #define cv_ scanner_conversion()
 TW_YYSTYPE yylval;
 
-// One token: its code and its text; text nullptr means yylval.str is NULL
-// (attribute names, whose text the grammar never reads, among others).
+// One token: its code and its text; text nullptr marks a token whose text
+// the grammar never reads (attribute names, opening quotes), which is
+// empty; len, when not 0, is the text's length (for a text holding a NUL).
 struct Tok {
   int code;
   const char *text;
+  size_t len = 0;
 };
 
 // Names of the codes from STAGO (258) to ATTRVALUESTR (329), in order.
@@ -52,12 +55,12 @@ std::string CodeName(int code) {
   return std::string("'") + static_cast<char>(code) + "'";
 }
 
-// Renders a token as e.g. TEXT "ab\x82" or '\'' NULL, for readable failures.
-std::string Show(int code, const char *text) {
+// Renders a token as e.g. TEXT "ab\x82" or '\'' "", for readable failures.
+std::string Show(int code, const char *text, size_t len) {
   std::string out = CodeName(code) + " ";
-  if (text == nullptr) return out + "NULL";
   out += '"';
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+  for (const unsigned char *p = bytes; p < bytes + len; p++) {
     static const char kHex[] = "0123456789abcdef";
     if (*p == '\r') {
       out += "\\r";
@@ -72,9 +75,13 @@ std::string Show(int code, const char *text) {
   return out + '"';
 }
 
+std::string Show(int code, const char *text) {
+  return text ? Show(code, text, strlen(text)) : Show(code, "", 0);
+}
+
 std::vector<std::string> Show(const std::vector<Tok> &toks) {
   std::vector<std::string> out;
-  for (const Tok &t : toks) out.push_back(Show(t.code, t.text));
+  for (const Tok &t : toks) out.push_back(t.len ? Show(t.code, t.text, t.len) : Show(t.code, t.text));
   return out;
 }
 
@@ -84,13 +91,14 @@ void Start(const std::string &page) {
   reset_scanner(cv_);
 }
 
-// Returns the next token, shown.  Its text lives in the conversion's memory.
+// Returns the next token, shown.  Its text is the page's or the scanner's
+// copy.
 std::string Next() {
-  yylval.str = nullptr;
+  yylval.text = {0, 0};
   int code = scan_token(cv_, &yylval);
   if (code == 0) return "END";
-  std::string shown = Show(code, yylval.str);
-  return shown;
+  std::string_view text = token_text_of(cv_, yylval.text);
+  return Show(code, text.data(), text.size());
 }
 
 // Scans the whole page and returns its tokens up to (not including) the end.
@@ -225,8 +233,9 @@ const LexCase kContent[] = {
     {"page_ends_inside_comment", "<!-- a",
      {{COMO, "<!--"}, {' ', " "}, {TEXT, "a"}}},
     {"lone_lead_byte_at_end", "a\x82", {{TEXT, "a\x82"}}},
-    {"nul_cuts_text_but_not_page", std::string("a\0b c", 5),
-     {{TEXT, "a"}, {' ', " "}, {TEXT, "c"}}},
+    // The converters cut a text at a NUL; the scanner hands it over whole.
+    {"nul_stays_in_text", std::string("a\0b c", 5),
+     {{TEXT, "a\0b", 3}, {' ', " "}, {TEXT, "c"}}},
     {"quoted_nul_is_dropped", std::string("x'\0'y z", 7),
      {{TEXT, "x"}, {TEXT, "y"}, {' ', " "}, {TEXT, "z"}}},
 };

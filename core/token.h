@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: Apache-2.0
+// A token's text as the scanner hands it over to the grammar.
+#ifndef TARNWICK_TOKEN_H
+#define TARNWICK_TOKEN_H
+
+#include <stdint.h>
+
+namespace tarnwick {
+
+// len bytes at offset at from the scanner's text base (token_text_of in
+// dispatch.h finds them).  The re2c scanner's texts are the page's own
+// bytes, flex's are copies.  An emoji reference's text, len kEmojiText, is
+// the Shift_JIS code of the reference at offset at, worked out when it is
+// read.  Eight bytes, as the parser copies values at every step.
+struct token_span {
+  uint32_t at;
+  uint32_t len;
+};
+constexpr uint32_t kEmojiText = UINT32_MAX;
+
+}  // namespace tarnwick
+
+#endif
