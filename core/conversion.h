@@ -115,6 +115,7 @@ struct scanner_state {
   // which go between content items.
   bool texts_in_page = false;
   const char *text_base = nullptr;
+  size_t text_base_step = kTextBaseStep;  // (tests make it small)
   std::string copies;
   char emoji_text[2] = {};  // the code of the emoji text read last
 };

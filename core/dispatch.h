@@ -38,9 +38,6 @@ char **attr_alloc(conversion &cv);
 // value.  The slot of unknown attributes, which nothing reads, keeps none.
 char **attr_set(conversion &cv, char **attr, int slot, token_span value);
 constexpr size_t kPageDoneStep = 4 * 1024 * 1024;
-// How far the scanner reads past the text base before the base moves up:
-// token texts are offsets of 32 bits.
-constexpr size_t kTextBaseStep = (size_t)1 << 30;
 // Tells page_done of the bytes read since it was last told, when they are
 // kPageDoneStep or more.
 void tell_page_done(conversion &cv);
@@ -53,7 +50,7 @@ inline void end_of_item(conversion &cv, int no_lookahead) {
   scanner_state &s = cv.scan;
   if (!s.texts_in_page) {
     s.copies.clear();
-  } else if ((size_t)(s.input_ptr - s.text_base) > kTextBaseStep) {
+  } else if ((size_t)(s.input_ptr - s.text_base) > s.text_base_step) {
     s.text_base = s.input_ptr - s.held_len;
   }
   if (cv.page_done != nullptr) tell_page_done(cv);

@@ -3,6 +3,7 @@
 #ifndef TARNWICK_TOKEN_H
 #define TARNWICK_TOKEN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace tarnwick {
@@ -17,6 +18,9 @@ struct token_span {
   uint32_t len;
 };
 constexpr uint32_t kEmojiText = UINT32_MAX;
+// How far the scanner reads past the text base before the base moves up
+// (between content items), so that offsets stay within 32 bits.
+constexpr size_t kTextBaseStep = (size_t)1 << 30;
 
 }  // namespace tarnwick
 

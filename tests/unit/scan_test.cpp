@@ -373,6 +373,30 @@ TEST(Scan, FeedCopiesWhatIsLeft) {
 
 }  // namespace
 
+// Token texts are offsets from a text base that moves up between content
+// items: moving it after every item, or every few bytes, changes no deck
+// (held text, runs of line ends, emoji codes and lookahead tokens included).
+TEST(Scan, TextBaseMovesWithoutChangingTheDeck) {
+  const std::string unit =
+      "<P ALIGN=center>text &#63647;&#63648; more <A HREF=\"p.html\">link</A><BR>\r\n\r\n\n"
+      "<!-- c --><FORM ACTION=\"/f\"><INPUT TYPE=text NAME=q VALUE='v w'><SELECT NAME=s>"
+      "<OPTION VALUE=1>one<OPTION>two \x82\xa0</SELECT><TEXTAREA NAME=t>a\nb</TEXTAREA>"
+      "<INPUT TYPE=submit></FORM><PRE>  x\ty</PRE>" + std::string(500, 'x') + "\n";
+  std::string page = "<HTML><TITLE>T's</TITLE>\n";
+  for (int i = 0; i < 200; i++) page += unit;
+  auto convert = [&page](size_t step) {
+    conversion cv;
+    cv.scan.text_base_step = step;
+    std::string deck;
+    sink_to_memory(cv, &deck);
+    EXPECT_EQ(run_conversion(cv, page.data(), page.size()), 0);
+    return deck;
+  };
+  const std::string expected = convert(kTextBaseStep);
+  ASSERT_GT(expected.size(), 100000u);
+  for (size_t step : {size_t(0), size_t(7), size_t(4096)}) EXPECT_TRUE(convert(step) == expected) << step;
+}
+
 // The bytes a conversion says it is done with are never read again: a page
 // of several megabytes, overwritten as soon as each part is given up, gives
 // the deck it gives untouched, and the parts given up only grow.
