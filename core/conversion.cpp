@@ -68,7 +68,7 @@ void warn_if_large_page(conversion &cv, size_t len) {
 int set_inputstr(conversion &cv, const char *input, size_t inputlen) {
   cv.scan.input_ptr = input;
   cv.scan.input_lim = input + inputlen;
-  cv.scan.text_base = input;
+  set_text_base(cv.scan, input);
   return 0;
 }
 

@@ -115,10 +115,19 @@ struct scanner_state {
   // which go between content items.
   bool texts_in_page = false;
   const char *text_base = nullptr;
-  size_t text_base_step = kTextBaseStep;  // (tests make it small)
+  size_t text_base_step = kTextBaseStep, text_reach = kTextReach;  // (tests make them small)
+  // Where the re2c scanner stops: the page's end, or text_reach bytes past
+  // the text base.
+  const char *scan_lim = nullptr;
   std::string copies;
   char emoji_text[2] = {};  // the code of the emoji text read last
 };
+
+// Moves the text base to base (input_lim set).
+inline void set_text_base(scanner_state &s, const char *base) {
+  s.text_base = base;
+  s.scan_lim = (size_t)(s.input_lim - base) <= s.text_reach ? s.input_lim : base + s.text_reach;
+}
 
 // Layout of the body's lines.
 struct layout_state {

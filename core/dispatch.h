@@ -51,7 +51,7 @@ inline void end_of_item(conversion &cv, int no_lookahead) {
   if (!s.texts_in_page) {
     s.copies.clear();
   } else if ((size_t)(s.input_ptr - s.text_base) > s.text_base_step) {
-    s.text_base = s.input_ptr - s.held_len;
+    set_text_base(s, s.input_ptr - s.held_len);
   }
   if (cv.page_done != nullptr) tell_page_done(cv);
 }

@@ -9,7 +9,9 @@
  *
  * Where re2c differs from flex by nature, and what this file does about it:
  * - No buffer: the page is scanned where it lies, between input_ptr and
- *   input_lim.  Bytes are read through a peek that gives a NUL at the end,
+ *   scan_lim (the page's end, or 4 GB past the text base, where token
+ *   offsets would no longer fit: see END_OF_INPUT).  Token texts are
+ *   places in the page, not copies.  Bytes are read through a peek that gives a NUL at the end,
  *   and re2c's end-of-input rule ($) checks whether a NUL is the page's
  *   end or one of its bytes, so a NUL in the page is an ordinary byte as in
  *   flex and nothing past the page is ever read.  A match that needs more
@@ -50,8 +52,8 @@ inline int returned(scanner_state &s, int code) {
   return code;
 }
 
-/* A token whose text lies 4 GB past the text base: one content item (a tag
- * or a text run) that large. */
+/* The scanner stopped where offsets from the text base no longer fit (4 GB
+ * on): one content item (a tag or a text run) that large. */
 [[noreturn]] void too_far(scanner_state &s) {
   s.fatal = "tarnwick: the page is too large";
   throw out_of_memory();
@@ -61,8 +63,8 @@ inline int returned(scanner_state &s, int code) {
  * fixed texts of delimiters too are the page's bytes; an inserted separator
  * has none). */
 inline int token_bytes(scanner_state &s, TW_YYSTYPE *lval, int code, const char *text, size_t len) {
+  // Nothing past scan_lim is read, so the offset and length fit.
   const size_t at = (size_t)(text - s.text_base);
-  if (at + len >= kEmojiText) too_far(s);
   lval->text.at = (uint32_t)at;
   lval->text.len = (uint32_t)len;
   return returned(s, code);
@@ -108,7 +110,7 @@ namespace tarnwick {
 int scan_token(conversion &cv, TW_YYSTYPE *lval) {
   scanner_state &s = cv.scan;
   const unsigned char *cur = reinterpret_cast<const unsigned char *>(s.input_ptr);
-  const unsigned char *const lim = reinterpret_cast<const unsigned char *>(s.input_lim);
+  const unsigned char *const lim = reinterpret_cast<const unsigned char *>(s.scan_lim);
   const unsigned char *mar = cur, *ctx = cur, *tok = cur;
   if (s.restart) {
     s.restart = false;
@@ -193,10 +195,12 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
     SAVE;                                                     \
     return token_bytes(s, lval, ' ', YYTEXT, 0);              \
   } while (0)
-  /* The pending text at the end of the page, then 0 on every call. */
+  /* The pending text at the end of the page, then 0 on every call (or the
+   * end of what offsets reach, short of it). */
 #define END_OF_INPUT                                          \
   do {                                                        \
     SAVE;                                                     \
+    if (s.scan_lim != s.input_lim) too_far(s);                \
     if (s.text_len > 0) {                                     \
       const size_t text_len = (size_t)s.text_len;             \
       const char *text = HELD;                                \

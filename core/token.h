@@ -19,8 +19,10 @@ struct token_span {
 };
 constexpr uint32_t kEmojiText = UINT32_MAX;
 // How far the scanner reads past the text base before the base moves up
-// (between content items), so that offsets stay within 32 bits.
+// (between content items), and how far past it a token may end, so that
+// offsets and lengths fit.
 constexpr size_t kTextBaseStep = (size_t)1 << 30;
+constexpr size_t kTextReach = kEmojiText - 1;
 
 }  // namespace tarnwick
 

@@ -397,6 +397,53 @@ TEST(Scan, TextBaseMovesWithoutChangingTheDeck) {
   for (size_t step : {size_t(0), size_t(7), size_t(4096)}) EXPECT_TRUE(convert(step) == expected) << step;
 }
 
+// A content item that ends further past the text base than offsets reach
+// fails the page (with 4 GB of reach: a tag or a text run that large); items
+// within reach convert as ever.
+TEST(Scan, ItemBeyondTheTextReachFailsThePage) {
+  struct Case {
+    std::string page;
+    int status;
+  };
+  const std::string item = "<a href='x'>go</a> text\n";
+  std::string items;
+  for (int i = 0; i < 100; i++) items += item;
+  {
+    conversion probe;
+    std::string deck;
+    sink_to_memory(probe, &deck);
+    run_conversion(probe, "x", 1);
+    if (!probe.scan.texts_in_page) GTEST_SKIP() << "flex's token texts are copies, not places in the page";
+  }
+  const Case cases[] = {
+      {items, 0},
+      {items + std::string(300, 't') + items, 2},
+      {items + "<img src='" + std::string(300, 'x') + "'>" + items, 2},
+  };
+  for (const Case &c : cases) {
+    std::string want;
+    {
+      conversion cv;
+      sink_to_memory(cv, &want);
+      ASSERT_EQ(run_conversion(cv, c.page.data(), c.page.size()), 0);
+    }
+    conversion cv;
+    cv.scan.text_base_step = 0;
+    cv.scan.text_reach = 200;
+    std::string deck, messages;
+    sink_to_memory(cv, &deck);
+    cv.message = [](void *to, const char *text) { *static_cast<std::string *>(to) += text; };
+    cv.message_context = &messages;
+    EXPECT_EQ(run_conversion(cv, c.page.data(), c.page.size()), c.status) << c.page.size();
+    if (c.status == 0) {
+      EXPECT_EQ(deck, want);
+      EXPECT_EQ(messages, "");
+    } else {
+      EXPECT_EQ(messages, "tarnwick: the page is too large");
+    }
+  }
+}
+
 // The bytes a conversion says it is done with are never read again: a page
 // of several megabytes, overwritten as soon as each part is given up, gives
 // the deck it gives untouched, and the parts given up only grow.
