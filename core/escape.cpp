@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <utility>
 
 #include "ascii.h"
@@ -125,6 +129,64 @@ constexpr byte_class url_plain([](unsigned char c) {
 
 // The bytes inside a URL that trim_url must look at.
 constexpr byte_class url_inner_special([](unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == '\\'; });
+
+#ifdef __SSE2__
+// The bytes of v equal to b, or to any of more.
+inline __m128i any_of(__m128i v, char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(b)); }
+template <typename... More>
+inline __m128i any_of(__m128i v, char b, More... more) {
+  return _mm_or_si128(any_of(v, b), any_of(v, more...));
+}
+#endif
+
+// One bit for each of the n (at most 16) bytes at p that keep(byte) does
+// not keep.  With SSE2 all sixteen are tested at once by leave(16 bytes),
+// a short block from a copy.
+template <typename Keep, typename Leave>
+unsigned block_leaves(const char *p, size_t n, Keep keep, Leave leave) {
+#ifdef __SSE2__
+  (void)keep;
+  if (n == 16) return (unsigned)leave(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+  char block[16] = {};
+  memcpy(block, p, n);
+  return (unsigned)leave(_mm_loadu_si128(reinterpret_cast<const __m128i *>(block))) & ((1u << n) - 1);
+#else
+  (void)leave;
+  unsigned bits = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (!keep(static_cast<unsigned char>(p[i]))) bits |= 1u << i;
+  }
+  return bits;
+#endif
+}
+
+// The bytes a link escapes (with amp, '&' too), a block at a time.
+unsigned link_leaves(const char *p, size_t n, bool amp) {
+  auto keep = [amp](unsigned char c) { return link_plain(c) && !(amp && c == '&'); };
+#ifdef __SSE2__
+  auto leave = [amp](__m128i v) {
+    // Outside 0x21..0x7E: signed, below 0x21 (0x80..0xFF are below 0), or 0x7F.
+    __m128i m = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    m = _mm_or_si128(m, any_of(v, '"', '\'', '<', '>', '\\', '^', '`', '{', '|', '}'));
+    if (amp) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    return _mm_movemask_epi8(m);
+  };
+#else
+  auto leave = nullptr;
+#endif
+  return block_leaves(p, n, keep, leave);
+}
+
+// The bytes inside a URL that trim_url must look at, a block at a time.
+unsigned url_inner_leaves(const char *p, size_t n) {
+  auto keep = [](unsigned char c) { return !url_inner_special(c); };
+#ifdef __SSE2__
+  auto leave = [](__m128i v) { return _mm_movemask_epi8(any_of(v, '\t', '\n', '\r', '\\')); };
+#else
+  auto leave = nullptr;
+#endif
+  return block_leaves(p, n, keep, leave);
+}
 
 constexpr byte_class form_plain([](unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || in("!()*,-./:=?@_~", c);
@@ -270,10 +332,14 @@ std::string trim_url(std::string url) {
   // Most URLs have neither: up to the first tab, line end or backslash
   // nothing changes.
   size_t first = begin;
-  {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(url.c_str());
-    while (first < end && !url_inner_special(p[first])) first++;
+  for (; first < end; first += 16) {
+    const size_t n = end - first < 16 ? end - first : 16;
+    if (const unsigned bits = url_inner_leaves(url.data() + first, n)) {
+      first += (size_t)__builtin_ctz(bits);
+      break;
+    }
   }
+  if (first > end) first = end;
   if (first == end) {
     if (begin != 0 || end != url.size()) {
       url.erase(end);
@@ -326,22 +392,26 @@ std::string collapse_space(const std::string &text) {
 
 namespace {
 
-// Appends url with the link escape; amp: '&' as &amp; besides.
+// Appends url with the link escape; amp: '&' as &amp; besides.  The bytes
+// between escapes are copied whole.
 void append_escaped_link(std::string &out, const std::string &url, bool amp) {
   out.reserve(out.size() + url.size() + url.size() / 4);
-  // Runs of bytes a link keeps are copied whole.
-  for (size_t i = 0; i < url.size();) {
-    size_t run = i;
-    while (run < url.size() && link_plain(static_cast<unsigned char>(url[run])) && !(amp && url[run] == '&')) run++;
-    out.append(url, i, run - i);
-    if (run == url.size()) break;
-    if (url[run] == '&') {
-      out += "&amp;";
-    } else {
-      append_escape(out, static_cast<unsigned char>(url[run]));
+  const char *p = url.data();
+  const size_t n = url.size();
+  size_t done = 0;
+  for (size_t at = 0; at < n; at += 16) {
+    for (unsigned bits = link_leaves(p + at, n - at < 16 ? n - at : 16, amp); bits != 0; bits &= bits - 1) {
+      const size_t i = at + (size_t)__builtin_ctz(bits);
+      out.append(p + done, i - done);
+      if (p[i] == '&') {
+        out += "&amp;";
+      } else {
+        append_escape(out, static_cast<unsigned char>(p[i]));
+      }
+      done = i + 1;
     }
-    i = run + 1;
   }
+  out.append(p + done, n - done);
 }
 
 }  // namespace

@@ -57,6 +57,34 @@ TEST(Escape, LinkEscapeKeepsTheUrlsStructure) {
   for (const Case &c : cases) EXPECT_EQ(c.want, link_escape(c.in)) << c.in;
 }
 
+// URLs are looked at sixteen bytes at a time: a byte to escape or to drop
+// is found wherever it stands, at the edges of those blocks too, and a URL
+// of any length keeps its last bytes.
+TEST(Escape, LongUrlsAreEscapedAndTrimmedAtEveryPlace) {
+  const struct {
+    char byte;
+    const char *escaped;  // by link_escape
+    const char *trimmed;  // by trim_url, of "x" + byte + "y"
+  } bytes[] = {{'&', "&amp;", "x&y"}, {'"', "%22", "x\"y"}, {'}', "%7D", "x}y"},
+               {'\x7f', "%7F", "x\x7fy"}, {'\x81', "%81", "x\x81y"}, {'\t', "%09", "xy"},
+               {'\n', "%0A", "xy"}, {'\\', "%5C", "x/y"}};
+  for (size_t len = 1; len <= 40; len++) {
+    const std::string plain(len, 'a');
+    EXPECT_EQ(plain, link_escape(plain)) << len;
+    EXPECT_EQ(plain, trim_url(plain)) << len;
+    for (const auto &b : bytes) {
+      for (size_t at = 0; at < len; at++) {
+        std::string url = plain;
+        url[at] = b.byte;
+        const std::string head = plain.substr(0, at), tail = plain.substr(at + 1);
+        EXPECT_EQ(head + b.escaped + tail, link_escape(url)) << len << " " << at;
+        url = head + "x" + b.byte + "y" + tail;
+        EXPECT_EQ(head + b.trimmed + tail, trim_url(url)) << len << " " << at;
+      }
+    }
+  }
+}
+
 TEST(Escape, FormValuesAsABrowserSendsThem) {
   EXPECT_EQ("a+b%26c=%3Bd%25%2B%24%27%22%23%3C%3E%5B%5C%5D%5E%60%7B%7C%7D", form_escape("a b&c=;d%+$'\"#<>[\\]^`{|}"));
   EXPECT_EQ("!()*,-./:=?@_~AZaz09", form_escape("!()*,-./:=?@_~AZaz09"));
