@@ -430,7 +430,12 @@ std::string link_escape(const std::string &url) {
 
 void append_link_escape(std::string &out, const std::string &url) { append_escaped_link(out, url, true); }
 
-std::string form_escape(const std::string &value) {
+namespace {
+
+// form_escape, and with twice the escape of that (a '%' as "%25", a '+' as
+// "%2B"; the other bytes it writes are plain) in the same pass.
+template <bool twice>
+std::string form_escape_as(const std::string &value) {
   // Names and values are mostly plain: then they stay as they are.
   size_t plain = 0;
   while (plain < value.size() && form_plain(static_cast<unsigned char>(value[plain]))) plain++;
@@ -445,16 +450,23 @@ std::string form_escape(const std::string &value) {
     out.append(value, i, run - i);
     if (run == value.size()) break;
     if (value[run] == ' ') {
-      out += '+';
+      out += twice ? "%2B" : "+";
     } else {
-      append_escape(out, static_cast<unsigned char>(value[run]));
+      const unsigned char c = static_cast<unsigned char>(value[run]);
+      out += twice ? "%25" : "%";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
     i = run + 1;
   }
   return out;
 }
 
-std::string form_escape_twice(const std::string &value) { return form_escape(form_escape(value)); }
+}  // namespace
+
+std::string form_escape(const std::string &value) { return form_escape_as<false>(value); }
+
+std::string form_escape_twice(const std::string &value) { return form_escape_as<true>(value); }
 
 std::string resolve_reference(const std::string &base_url, const std::string &reference) {
   const url_parts ref = split_url(reference);

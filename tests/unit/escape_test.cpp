@@ -93,6 +93,11 @@ TEST(Escape, FormValuesAsABrowserSendsThem) {
   EXPECT_EQ("a%2Bb", form_escape_twice("a b"));
   EXPECT_EQ("x%2526y", form_escape_twice("x&y"));
   EXPECT_EQ("%252B", form_escape_twice("+"));
+  // Escaping twice in one pass is escaping the escape, for every byte.
+  for (int c = 1; c < 256; c++) {
+    const std::string value = std::string("a") + static_cast<char>(c) + "b " + static_cast<char>(c);
+    EXPECT_EQ(form_escape(form_escape(value)), form_escape_twice(value)) << c;
+  }
 }
 
 // The examples of RFC 3986, section 5.4, and what a browser asks for.
