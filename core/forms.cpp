@@ -313,19 +313,19 @@ void on_OPTION(conversion &cv, const tag &tg) {
   std::optional<std::string> value = bare_value(tg.attr[enum_VALUE]);
   const bool selected = tg.attr[enum_SELECTED] != nullptr;
   const std::string enc = form_escape_twice(value ? *value : std::string());
-  const std::string text = option_assignment(cv, enc);
   const bool in_list = is_current_output(cv, enum_select);
   // Without VALUE the option's text, read next, is its value.
   pending_option &o = f.option;
   o.open = !value && in_list;
+  // The list's first option and its selected one give its initial value.
   if (!f.select_1st_var) {
-    f.select_1st_var = text;
+    f.select_1st_var = option_assignment(cv, enc);
     o.first = true;
     set_select_selected(cv);
   }
   if (f.already_selected == 0 && selected) {
     f.already_selected = 1;
-    f.select_selected_var = text;
+    f.select_selected_var = option_assignment(cv, enc);
     o.selected = true;
     set_select_selected(cv);
   }
