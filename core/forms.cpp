@@ -113,6 +113,7 @@ struct control {
 // and the form's reset card) and what the control sends with the form.
 struct control_kind {
   const char *default_value;  // the value when VALUE is missing, or null
+  bool pair, label;           // whether its writers read control::pair, control::label
   void (*link)(conversion &cv, const control &c);
   void (*helper_card)(conversion &cv, const control &c);
   std::string (*init)(const control &c);
@@ -207,13 +208,13 @@ void reset_link(conversion &cv, const control &c) {
 void reset_card(conversion &cv, const control &c) { add_reset_card(cv, c.formnum); }
 
 const control_kind kControlKinds[] = {
-    /* enum_TEXT */ {nullptr, text_link, text_card, text_init, text_entry},
-    /* enum_PASSWORD */ {nullptr, password_link, password_card, text_init, text_entry},
-    /* enum_CHECKBOX */ {"on", checkbox_link, checkbox_card, checkbox_init, checkbox_entry},
-    /* enum_RADIO */ {"on", radio_link, radio_card, radio_init, radio_entry},
-    /* enum_HIDDEN */ {nullptr, no_link, no_card, none, hidden_entry},
-    /* enum_SUBMIT */ {"submit", submit_link, no_card, none, none},
-    /* enum_RESET */ {"reset", reset_link, reset_card, none, none},
+    /* enum_TEXT */ {nullptr, false, false, text_link, text_card, text_init, text_entry},
+    /* enum_PASSWORD */ {nullptr, false, false, password_link, password_card, text_init, text_entry},
+    /* enum_CHECKBOX */ {"on", true, false, checkbox_link, checkbox_card, checkbox_init, checkbox_entry},
+    /* enum_RADIO */ {"on", true, false, radio_link, radio_card, radio_init, radio_entry},
+    /* enum_HIDDEN */ {nullptr, false, false, no_link, no_card, none, hidden_entry},
+    /* enum_SUBMIT */ {"submit", false, true, submit_link, no_card, none, none},
+    /* enum_RESET */ {"reset", false, true, reset_link, reset_card, none, none},
 };
 
 int input_type(const std::optional<std::string> &type) {
@@ -255,10 +256,12 @@ void on_INPUT(conversion &cv, const tag &tg) {
   c.first_of_group = group == n;
   const std::string v = value ? *value : kind.default_value ? kind.default_value : "";
   c.value = form_escape(v);
-  if (name) c.pair = cat({form_escape_twice(*name), "%3d", form_escape_twice(v), "%26"});
+  if (name && kind.pair) c.pair = cat({form_escape_twice(*name), "%3d", form_escape_twice(v), "%26"});
   // Buttons show their VALUE as the page wrote it.
-  std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
-  c.label = label ? *label : kind.default_value ? kind.default_value : "";
+  if (kind.label) {
+    std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
+    c.label = label ? *label : kind.default_value ? kind.default_value : "";
+  }
 
   kind.link(cv, c);
   kind.helper_card(cv, c);
