@@ -8,6 +8,7 @@
 #ifndef TARNWICK_CONVERSION_H
 #define TARNWICK_CONVERSION_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <optional>
@@ -119,6 +120,10 @@ struct scanner_state {
   // Where the re2c scanner stops: the page's end, or text_reach bytes past
   // the text base.
   const char *scan_lim = nullptr;
+  // The page, and a stretch of it known to hold no NUL (texts in it need
+  // not be looked at for one).
+  const char *page = nullptr;
+  const char *nul_free_from = nullptr, *nul_free_until = nullptr;
   std::string copies;
   char emoji_text[2] = {};  // the code of the emoji text read last
 };
@@ -127,6 +132,18 @@ struct scanner_state {
 inline void set_text_base(scanner_state &s, const char *base) {
   s.text_base = base;
   s.scan_lim = (size_t)(s.input_lim - base) <= s.text_reach ? s.input_lim : base + s.text_reach;
+}
+
+// The length of the len bytes at text up to the first NUL among them.  A
+// text of the page is looked at only when it lies outside the stretch last
+// found to hold no NUL; a new stretch is then looked for from it on.
+size_t nul_free_length_outside(scanner_state &s, const char *text, size_t len);
+inline size_t nul_free_length(scanner_state &s, const char *text, size_t len) {
+  const uintptr_t t = reinterpret_cast<uintptr_t>(text);
+  if (t >= reinterpret_cast<uintptr_t>(s.nul_free_from) && t + len <= reinterpret_cast<uintptr_t>(s.nul_free_until)) {
+    return len;
+  }
+  return nul_free_length_outside(s, text, len);
 }
 
 // Layout of the body's lines.

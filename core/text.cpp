@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Text flow: the page's text, spaces and line ends, breaks, rules,
 // paragraphs and alignment, the title, definition lists.
-#include <string.h>
-
 #include <string>
 #include <string_view>
 
@@ -45,9 +43,8 @@ static void add_escaped(conversion &cv, hdmloutput list, std::string_view text) 
 
 void on_text(conversion &cv, std::string_view run) {
   const char *text = run.data();
-  size_t len = run.size();
-  if (const void *nul = memchr(text, '\0', len))
-    len = (size_t)(static_cast<const char *>(nul) - text);
+  // A text ends at a NUL in it.
+  const size_t len = nul_free_length(cv.scan, text, run.size());
   alignment(cv);
   if (is_current_output(cv, enum_select)) {
     add_escaped(cv, enum_select, std::string_view(text, len));

@@ -23,6 +23,8 @@ constexpr uint32_t kEmojiText = UINT32_MAX;
 // offsets and lengths fit.
 constexpr size_t kTextBaseStep = (size_t)1 << 30;
 constexpr size_t kTextReach = kEmojiText - 1;
+// How far ahead of a text the page is looked at for a NUL at a time.
+constexpr size_t kNulFreeStretch = 64 * 1024;
 
 }  // namespace tarnwick
 

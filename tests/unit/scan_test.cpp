@@ -397,6 +397,30 @@ TEST(Scan, TextBaseMovesWithoutChangingTheDeck) {
   for (size_t step : {size_t(0), size_t(7), size_t(4096)}) EXPECT_TRUE(convert(step) == expected) << step;
 }
 
+// A text is cut at a NUL wherever the NUL stands in a long page: at a
+// text's start, middle or end, and before, inside and after the stretches
+// that are looked at ahead for one.
+TEST(Scan, TextsAreCutAtNulsThroughoutALongPage) {
+  auto convert = [](const std::string &page) {
+    conversion cv;
+    std::string deck;
+    sink_to_memory(cv, &deck);
+    EXPECT_EQ(run_conversion(cv, page.data(), page.size()), 0);
+    return deck;
+  };
+  std::string page, cut;
+  for (int i = 0; page.size() < 300000; i++) {
+    const std::string run(i % 7 == 0 ? 70000 : 10 + i % 50, 'a' + i % 26);
+    page += run + " <br>\n";
+    cut += run + " <br>\n";
+    if (i % 3 == 0) {
+      page += std::string("x\0yz", 4) + " " + std::string("\0w", 2) + " v" + std::string(1, '\0') + "\n";
+      cut += "x  v\n";
+    }
+  }
+  EXPECT_TRUE(convert(page) == convert(cut));
+}
+
 // A content item that ends further past the text base than offsets reach
 // fails the page (with 4 GB of reach: a tag or a text run that large); items
 // within reach convert as ever.
