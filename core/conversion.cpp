@@ -29,7 +29,6 @@ conversion::conversion() {
   for (int i = 0; i < sizeof_emoji_table; ++i) emoji.table[i] = default_emoji_table[i];
   for (char *&text : emoji.read) text = nullptr;
   for (char *&text : emoji.fixed) text = nullptr;
-  for (char *&slot : attr) slot = nullptr;
 }
 
 conversion::~conversion() {

@@ -21,6 +21,7 @@
 // Not needed here: the scanner and the grammar take allocation and messages
 // through this header until they include support.h themselves.
 #include "support.h"
+#include "tag.h"
 #include "tarnwick.h"
 #include "token.h"
 
@@ -240,7 +241,7 @@ struct conversion {
   form_state form;
   link_state link;
   std::vector<list_entry> lists;  // the open lists, innermost last
-  char *attr[sizeof_attrname];     // the attribute array every tag uses in turn
+  attr_value attr[sizeof_attrname];  // the attribute array every tag uses in turn
   unsigned attr_set = 0;           // its slots that hold a value, one bit each
   static_assert(sizeof_attrname <= 32, "one bit of attr_set for each slot");
   // The parser's stacks when they outgrow the first ones.

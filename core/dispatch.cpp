@@ -11,12 +11,9 @@
 
 namespace tarnwick {
 
-static char novalue_text[1] = "";
-char *const novalue = novalue_text;
-
-char **attr_alloc(conversion &cv) {
+attr_value *attr_alloc(conversion &cv) {
   // Only the slots the last tag set are cleared.
-  for (unsigned set = cv.attr_set; set != 0; set &= set - 1) cv.attr[__builtin_ctz(set)] = nullptr;
+  for (unsigned set = cv.attr_set; set != 0; set &= set - 1) cv.attr[__builtin_ctz(set)] = attr_value();
   cv.attr_set = 0;
   return cv.attr;
 }
@@ -29,13 +26,18 @@ std::string_view emoji_code(conversion &cv, const char *text) {
   return std::string_view(bytes, bytes[1] ? 2 : 1);
 }
 
-char **attr_set(conversion &cv, char **attr, int slot, token_span value) {
+attr_value *attr_set(conversion &cv, attr_value *attr, int slot, token_span value) {
   if (slot == enum_UNKNOWNATTR) return attr;
   if (value.at == no_value.at) {
-    attr[slot] = novalue;
+    attr[slot] = attr_value("", 0);
   } else {
-    std::string_view text = token_text_of(cv, value);
-    attr[slot] = token_copy(cv, text.data(), text.size());
+    const std::string_view text = token_text_of(cv, value);
+    if (cv.scan.texts_in_page) {
+      attr[slot] = attr_value(text.data(), nul_free_length(cv.scan, text.data(), text.size()));
+    } else {
+      // flex's texts move as more are copied: the value gets a copy of its own.
+      attr[slot] = attr_value(token_copy(cv, text.data(), text.size()));
+    }
   }
   cv.attr_set |= 1u << slot;
   return attr;
@@ -122,7 +124,7 @@ const tag_handler kTagHandlers[sizeof_tag_id] = {
 
 }  // namespace
 
-void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, char **attr,
+void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, const attr_value *attr,
             token_span tagc) {
   kTagHandlers[id](cv, tag{stago, name, attr, tagc});
 }

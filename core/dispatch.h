@@ -17,9 +17,7 @@
 namespace tarnwick {
 
 // The value of an attribute written without one, and of an empty quoted
-// value: one shared empty string that is never written to.
-extern char *const novalue;
-// The grammar's name for it: attr_set stores novalue for it.
+// value: attr_set stores an empty value for it.
 constexpr token_span no_value = {UINT32_MAX, 0};
 
 // The code of the emoji reference at text: its high and low byte, or the
@@ -32,11 +30,12 @@ inline std::string_view token_text_of(conversion &cv, token_span t) {
 }
 
 // Tags never nest, so one attribute array serves every tag in turn.
-char **attr_alloc(conversion &cv);
-// Stores a copy of value (NUL-terminated, in the conversion's memory until
-// the next content item) in slot; a repeated attribute replaces the earlier
-// value.  The slot of unknown attributes, which nothing reads, keeps none.
-char **attr_set(conversion &cv, char **attr, int slot, token_span value);
+attr_value *attr_alloc(conversion &cv);
+// Stores value in slot (the page's bytes themselves; a copy of flex's, in
+// the conversion's memory until the next content item); a repeated
+// attribute replaces the earlier value.  The slot of unknown attributes,
+// which nothing reads, keeps none.
+attr_value *attr_set(conversion &cv, attr_value *attr, int slot, token_span value);
 constexpr size_t kPageDoneStep = 4 * 1024 * 1024;
 // Tells page_done of the bytes read since it was last told, when they are
 // kPageDoneStep or more.

@@ -177,6 +177,17 @@ unsigned link_leaves(const char *p, size_t n, bool amp) {
   return block_leaves(p, n, keep, leave);
 }
 
+// The quotes in a value, a block at a time.
+unsigned quote_leaves(const char *p, size_t n) {
+  auto keep = [](unsigned char c) { return c != '"' && c != '\''; };
+#ifdef __SSE2__
+  auto leave = [](__m128i v) { return _mm_movemask_epi8(any_of(v, '"', '\'')); };
+#else
+  auto leave = nullptr;
+#endif
+  return block_leaves(p, n, keep, leave);
+}
+
 // The bytes inside a URL that trim_url must look at, a block at a time.
 unsigned url_inner_leaves(const char *p, size_t n) {
   auto keep = [](unsigned char c) { return !url_inner_special(c); };
@@ -265,19 +276,25 @@ std::string remove_dot_segments(std::string in) {
 
 }  // namespace
 
-std::optional<std::string> remove_quote(const char *str) {
-  if (!str) return std::nullopt;
-  const char *p = str;
+std::optional<std::string> remove_quote(attr_value value) {
+  if (!value.str) return std::nullopt;
+  const char *p = value.str, *const end = value.str + value.len;
   char open = 0;
-  if (*p == '"' || *p == '\'') open = *p++;
+  if (p < end && (*p == '"' || *p == '\'')) open = *p++;
   // Up to the first quote the value is copied as it stands.
-  const char *quote = strpbrk(p, "\"'");
-  if (quote == nullptr) return std::string(p);
+  const char *quote = p;
+  for (; quote < end; quote += 16) {
+    if (const unsigned bits = quote_leaves(quote, end - quote < 16 ? (size_t)(end - quote) : 16)) {
+      quote += __builtin_ctz(bits);
+      break;
+    }
+  }
+  if (quote >= end) return std::string(p, end);
   std::string out(p, quote);
-  out.reserve(out.size() + strlen(quote));
-  for (p = quote; *p; p++) {
+  out.reserve(value.len);
+  for (p = quote; p < end; p++) {
     if (*p == '"' || *p == '\'') {
-      if (*p == open && p[1] == '\0') break;
+      if (*p == open && p + 1 == end) break;
       out += *p == '"' ? "%22" : "%27";
     } else {
       out += *p;
@@ -286,18 +303,21 @@ std::optional<std::string> remove_quote(const char *str) {
   return out;
 }
 
-std::optional<std::string> bare_value(const char *str) {
-  if (!str) return std::nullopt;
-  const char *p = str;
+std::optional<std::string> bare_value(attr_value value) {
+  if (!value.str) return std::nullopt;
+  const char *p = value.str;
+  size_t len = value.len;
   char open = 0;
-  if (*p == '"' || *p == '\'') open = *p++;
-  size_t len = strlen(p);
+  if (len > 0 && (*p == '"' || *p == '\'')) {
+    open = *p++;
+    len--;
+  }
   if (open && len > 0 && p[len - 1] == open) len--;
   return decode_bytes(p, len);
 }
 
-std::optional<std::string> url_value(const char *str) {
-  std::optional<std::string> url = remove_quote(str);
+std::optional<std::string> url_value(attr_value value) {
+  std::optional<std::string> url = remove_quote(value);
   if (url) {
     if (url->find('&') != std::string::npos) *url = decode_references(*url);
     *url = trim_url(std::move(*url));

@@ -10,20 +10,22 @@
 #include <string>
 #include <string_view>
 
+#include "tag.h"
+
 namespace tarnwick {
 
 // The bare value of an attribute as the scanner gives it (with or without
 // its quotes), other quotes escaped as %22 and %27; nothing for a missing
 // value.  Used where a value is shown rather than sent.
-std::optional<std::string> remove_quote(const char *str);
+std::optional<std::string> remove_quote(attr_value value);
 
 // A NAME or VALUE as the page meant it: its quotes stripped, its character
 // references decoded; nothing for a missing value.
-std::optional<std::string> bare_value(const char *str);
+std::optional<std::string> bare_value(attr_value value);
 
 // A URL attribute as a browser reads it: remove_quote, character references
 // decoded, white space at either end dropped.
-std::optional<std::string> url_value(const char *str);
+std::optional<std::string> url_value(attr_value value);
 
 // Escapes text for an HDML variable assignment: space as '+', %XX for
 // bytes outside 0x21..0x7E and for ' + $ % & ;.

@@ -242,7 +242,7 @@ void on_INPUT(conversion &cv, const tag &tg) {
   c.N = num(n);
   c.named = bool(name);
   c.name = name ? form_escape(*name) : std::string();
-  c.checked = tg.attr[enum_CHECKED] != nullptr;
+  c.checked = tg.attr[enum_CHECKED].str != nullptr;
   c.formnum = cv.form.formnum;
   int group = 0;
   if (kind.link == radio_link) {
@@ -314,7 +314,7 @@ void on_OPTION(conversion &cv, const tag &tg) {
   end_option(cv);
   form_state &f = cv.form;
   std::optional<std::string> value = bare_value(tg.attr[enum_VALUE]);
-  const bool selected = tg.attr[enum_SELECTED] != nullptr;
+  const bool selected = tg.attr[enum_SELECTED].str != nullptr;
   const std::string enc = form_escape_twice(value ? *value : std::string());
   const bool in_list = is_current_output(cv, enum_select);
   // Without VALUE the option's text, read next, is its value.

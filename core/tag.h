@@ -4,11 +4,26 @@
 #ifndef TARNWICK_TAG_H
 #define TARNWICK_TAG_H
 
+#include <stddef.h>
+#include <string.h>
+
 #include "token.h"
 
 namespace tarnwick {
 
 struct conversion;
+
+// An attribute's value as the page wrote it, quotes and all, up to a NUL in
+// it: len bytes at str (no NUL need follow).  str is null when the tag has
+// no such attribute.
+struct attr_value {
+  const char *str = nullptr;
+  size_t len = 0;
+  attr_value() = default;
+  attr_value(const char *s, size_t n) : str(s), len(n) {}
+  // A NUL-terminated value, or none.
+  attr_value(const char *s) : str(s), len(s ? strlen(s) : 0) {}
+};
 
 // One tag: its opener ("<" or "</"), its element name and closer (">") as
 // the page wrote them (token_text_of gives their bytes), and its attribute
@@ -16,7 +31,7 @@ struct conversion;
 struct tag {
   token_span stago;
   token_span name;
-  char **attr;
+  const attr_value *attr;
   token_span tagc;
 };
 
@@ -76,7 +91,7 @@ enum tag_id {
 };
 
 // Converts one tag by the handler the table gives for id.
-void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, char **attr,
+void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, const attr_value *attr,
             token_span tagc);
 
 }  // namespace tarnwick

@@ -54,7 +54,7 @@ static void parse_stack_free(tarnwick::conversion &cv, void *p);
 
 %union {
   tarnwick::token_span text;
-  char **attr;
+  tarnwick::attr_value *attr;
   int attrindex;
 }
 
