@@ -132,10 +132,9 @@ static void parse_stack_free(tarnwick::conversion &cv, void *p);
 %type <attr> attr_list
 %type <attrindex> attr_name
 
-/* Token texts are places in the page (or in the scanner's copies);
- * attribute values are copied into the conversion's memory as they are set.
- * Both stay until the next content item, also those that error recovery
- * throws away. */
+/* Token texts and attribute values are places in the page (flex's are
+ * copies); they stay until the next content item, also those that error
+ * recovery throws away. */
 
 /* The grammar is LALR(1) without conflicts (324 states). */
 %expect 0

@@ -10,13 +10,13 @@
  * Where re2c differs from flex by nature, and what this file does about it:
  * - No buffer: the page is scanned where it lies, between input_ptr and
  *   scan_lim (the page's end, or 4 GB past the text base, where token
- *   offsets would no longer fit: see END_OF_INPUT).  Token texts are
- *   places in the page, not copies.  Bytes are read through a peek that gives a NUL at the end,
- *   and re2c's end-of-input rule ($) checks whether a NUL is the page's
- *   end or one of its bytes, so a NUL in the page is an ordinary byte as in
- *   flex and nothing past the page is ever read.  A match that needs more
- *   bytes at the end falls back to the longest rule matched so far, as
- *   flex's does.
+ *   offsets would no longer fit: see END_OF_INPUT), and token texts are
+ *   places in the page, not copies.  Bytes are read through a peek that
+ *   gives a NUL at the end, and re2c's end-of-input rule ($) checks
+ *   whether a NUL is the page's end or one of its bytes, so a NUL in the
+ *   page is an ordinary byte as in flex and nothing past the page is ever
+ *   read.  A match that needs more bytes at the end falls back to the
+ *   longest rule matched so far, as flex's does.
  * - A flex <*> rule ranks where it is written among each condition's
  *   rules.  re2c merges <*> rules into the conditions by rules of its own
  *   (the <*> rule here is only the catch-all), so the rules that flex
@@ -31,8 +31,7 @@
  *   not copied: every rule that consumes anything after them either adds to
  *   them or returns them first.
  * - flex's own fatal errors ("out of dynamic memory in yylex()" and the
- *   buffer messages) cannot happen: the only allocations are token texts,
- *   which fail as every other allocation of a conversion does. */
+ *   buffer messages) cannot happen: this scanner allocates nothing. */
 #include <stdlib.h>
 #include <string.h>
 
