@@ -282,14 +282,16 @@ std::optional<std::string> remove_quote(attr_value value) {
   char open = 0;
   if (p < end && (*p == '"' || *p == '\'')) open = *p++;
   // Up to the first quote the value is copied as it stands.
-  const char *quote = p;
-  for (; quote < end; quote += 16) {
-    if (const unsigned bits = quote_leaves(quote, end - quote < 16 ? (size_t)(end - quote) : 16)) {
-      quote += __builtin_ctz(bits);
+  const size_t n = (size_t)(end - p);
+  size_t at = 0;
+  for (; at < n; at += 16) {
+    if (const unsigned bits = quote_leaves(p + at, n - at < 16 ? n - at : 16)) {
+      at += (size_t)__builtin_ctz(bits);
       break;
     }
   }
-  if (quote >= end) return std::string(p, end);
+  if (at >= n) return std::string(p, end);
+  const char *quote = p + at;
   std::string out(p, quote);
   out.reserve(value.len);
   for (p = quote; p < end; p++) {

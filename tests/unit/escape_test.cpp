@@ -13,6 +13,7 @@ using tarnwick::decode_references;
 using tarnwick::form_escape;
 using tarnwick::form_escape_twice;
 using tarnwick::link_escape;
+using tarnwick::remove_quote;
 using tarnwick::resolve_reference;
 using tarnwick::trim_url;
 
@@ -57,9 +58,9 @@ TEST(Escape, LinkEscapeKeepsTheUrlsStructure) {
   for (const Case &c : cases) EXPECT_EQ(c.want, link_escape(c.in)) << c.in;
 }
 
-// URLs are looked at sixteen bytes at a time: a byte to escape or to drop
-// is found wherever it stands, at the edges of those blocks too, and a URL
-// of any length keeps its last bytes.
+// URLs and values are looked at sixteen bytes at a time: a byte to escape
+// or to drop is found wherever it stands, at the edges of those blocks too,
+// and a URL of any length keeps its last bytes.
 TEST(Escape, LongUrlsAreEscapedAndTrimmedAtEveryPlace) {
   const struct {
     char byte;
@@ -78,6 +79,7 @@ TEST(Escape, LongUrlsAreEscapedAndTrimmedAtEveryPlace) {
         url[at] = b.byte;
         const std::string head = plain.substr(0, at), tail = plain.substr(at + 1);
         EXPECT_EQ(head + b.escaped + tail, link_escape(url)) << len << " " << at;
+        if (b.byte == '"' && at > 0) EXPECT_EQ(head + "%22" + tail, remove_quote(url.c_str())) << len << " " << at;
         url = head + "x" + b.byte + "y" + tail;
         EXPECT_EQ(head + b.trimmed + tail, trim_url(url)) << len << " " << at;
       }
