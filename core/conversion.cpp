@@ -69,14 +69,14 @@ int set_inputstr(conversion &cv, const char *input, size_t inputlen) {
   cv.scan.input_ptr = input;
   cv.scan.input_lim = input + inputlen;
   set_text_base(cv.scan, input);
-  cv.scan.page = input;
   cv.scan.nul_free_from = cv.scan.nul_free_until = nullptr;
   return 0;
 }
 
 size_t nul_free_length_outside(scanner_state &s, const char *text, size_t len) {
   const uintptr_t t = reinterpret_cast<uintptr_t>(text);
-  if (s.texts_in_page && t >= reinterpret_cast<uintptr_t>(s.page) && t + len <= reinterpret_cast<uintptr_t>(s.input_lim)) {
+  // Texts of the page lie between the text base and the page's end.
+  if (s.texts_in_page && t >= reinterpret_cast<uintptr_t>(s.text_base) && t + len <= reinterpret_cast<uintptr_t>(s.input_lim)) {
     const size_t stretch = std::min<size_t>(kNulFreeStretch, (size_t)(s.input_lim - text));
     const void *nul = memchr(text, '\0', stretch);
     s.nul_free_from = text;

@@ -121,9 +121,8 @@ struct scanner_state {
   // Where the re2c scanner stops: the page's end, or text_reach bytes past
   // the text base.
   const char *scan_lim = nullptr;
-  // The page, and a stretch of it known to hold no NUL (texts in it need
-  // not be looked at for one).
-  const char *page = nullptr;
+  // A stretch of the page known to hold no NUL (texts in it need not be
+  // looked at for one).
   const char *nul_free_from = nullptr, *nul_free_until = nullptr;
   std::string copies;
   char emoji_text[2] = {};  // the code of the emoji text read last

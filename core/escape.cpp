@@ -199,6 +199,16 @@ unsigned url_inner_leaves(const char *p, size_t n) {
   return block_leaves(p, n, keep, leave);
 }
 
+// The index of the first of the n bytes at p that leaves(bytes, at most 16)
+// flags, or n.
+template <typename Leaves>
+size_t first_leaving(const char *p, size_t n, Leaves leaves) {
+  for (size_t at = 0; at < n; at += 16) {
+    if (const unsigned bits = leaves(p + at, n - at < 16 ? n - at : 16)) return at + (size_t)__builtin_ctz(bits);
+  }
+  return n;
+}
+
 constexpr byte_class form_plain([](unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || in("!()*,-./:=?@_~", c);
 });
@@ -282,16 +292,8 @@ std::optional<std::string> remove_quote(attr_value value) {
   char open = 0;
   if (p < end && (*p == '"' || *p == '\'')) open = *p++;
   // Up to the first quote the value is copied as it stands.
-  const size_t n = (size_t)(end - p);
-  size_t at = 0;
-  for (; at < n; at += 16) {
-    if (const unsigned bits = quote_leaves(p + at, n - at < 16 ? n - at : 16)) {
-      at += (size_t)__builtin_ctz(bits);
-      break;
-    }
-  }
-  if (at >= n) return std::string(p, end);
-  const char *quote = p + at;
+  const char *quote = p + first_leaving(p, (size_t)(end - p), quote_leaves);
+  if (quote == end) return std::string(p, end);
   std::string out(p, quote);
   out.reserve(value.len);
   for (p = quote; p < end; p++) {
@@ -353,15 +355,7 @@ std::string trim_url(std::string url) {
   // without a scheme; the scheme is looked at only when there is a backslash.
   // Most URLs have neither: up to the first tab, line end or backslash
   // nothing changes.
-  size_t first = begin;
-  for (; first < end; first += 16) {
-    const size_t n = end - first < 16 ? end - first : 16;
-    if (const unsigned bits = url_inner_leaves(url.data() + first, n)) {
-      first += (size_t)__builtin_ctz(bits);
-      break;
-    }
-  }
-  if (first > end) first = end;
+  const size_t first = begin + first_leaving(url.data() + begin, end - begin, url_inner_leaves);
   if (first == end) {
     if (begin != 0 || end != url.size()) {
       url.erase(end);
