@@ -27,6 +27,7 @@ char *new_chunk(arena &a, size_t size) {
   chunk->prev = a.chunks;
   chunk->size = size;
   a.chunks = chunk;
+  if (a.taken_into != nullptr) *a.taken_into += size;
   return reinterpret_cast<char *>(chunk + 1);
 }
 
@@ -49,16 +50,50 @@ void release(arena &a, bool keep_first) {
   a.end = kept ? a.next + kArenaChunk : nullptr;
 }
 
+// True when p lies in the chunk's bytes.
+bool holds(const arena_chunk *chunk, const void *p) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(chunk + 1), at = reinterpret_cast<uintptr_t>(p);
+  return at >= from && at < from + chunk->size;
+}
+
 }  // namespace
 
 char *arena_take_new(arena &a, size_t size, size_t align) {
   // A large item gets a chunk of its own (as every item does under the
   // address sanitizer); the current chunk stays in use.
-  if (kArenaPerItem || size > kArenaChunk / 4) return new_chunk(a, size);
-  char *fresh = new_chunk(a, kArenaChunk);
+  if (kArenaPerItem || (size > kArenaChunk / 4 && !a.in_order)) return new_chunk(a, size);
+  // In order, a large item starts a chunk of its own size, the current one.
+  const size_t chunk_size = size + align > kArenaChunk ? size + align : kArenaChunk;
+  char *fresh = new_chunk(a, chunk_size);
   a.next = fresh;
-  a.end = fresh + kArenaChunk;
+  a.end = fresh + chunk_size;
   return arena_take_here(a, size, align);
+}
+
+void arena_drop_before(arena &a, const void *const *live, size_t count) {
+  // The newest chunk stays whatever it holds: it is the one items are taken
+  // from.  The chunks are in order, so every chunk before the oldest that
+  // holds one of live holds only items older than all of them.
+  if (a.chunks == nullptr) return;
+  arena_chunk *keep = a.chunks;
+  for (arena_chunk *chunk = a.chunks; chunk != nullptr; chunk = chunk->prev) {
+    for (size_t i = 0; i < count; ++i) {
+      if (live[i] != nullptr && holds(chunk, live[i])) keep = chunk;
+    }
+  }
+  arena_chunk *chunk = keep->prev;
+  keep->prev = nullptr;
+  while (chunk != nullptr) {
+    arena_chunk *prev = chunk->prev;
+    free(chunk);
+    chunk = prev;
+  }
+}
+
+size_t arena_bytes(const arena &a) {
+  size_t bytes = 0;
+  for (const arena_chunk *chunk = a.chunks; chunk != nullptr; chunk = chunk->prev) bytes += chunk->size;
+  return bytes;
 }
 
 void release_tokens(conversion &cv) {
@@ -78,6 +113,7 @@ void arena_release(conversion &cv) {
   cv.store.tokens_taken = false;
   release(cv.store.deck_arena, true);
   release(cv.store.token_arena, true);
+  for (arena &a : cv.store.list_arena) release(a, true);
 }
 
 void arena_free(conversion &cv) {
@@ -85,6 +121,7 @@ void arena_free(conversion &cv) {
   cv.store.tokens_taken = false;
   release(cv.store.deck_arena, false);
   release(cv.store.token_arena, false);
+  for (arena &a : cv.store.list_arena) release(a, false);
 }
 
 }  // namespace tarnwick

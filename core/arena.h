@@ -68,15 +68,16 @@ inline char *arena_take_here(arena &a, size_t size, size_t align) {
 // The same from a new chunk, for when the current one has no room.
 char *arena_take_new(arena &a, size_t size, size_t align);
 
-// Returns size bytes aligned for records of pointers and ints.
-inline void *arena_alloc(conversion &cv, size_t size) {
-  if (char *p = arena_take_here(cv.store.deck_arena, size, alignof(void *))) return p;
-  return arena_take_new(cv.store.deck_arena, size, alignof(void *));
+// Returns size bytes from a, aligned for records of pointers and ints.
+inline void *arena_alloc(arena &a, size_t size) {
+  if (char *p = arena_take_here(a, size, alignof(void *))) return p;
+  return arena_take_new(a, size, alignof(void *));
 }
-// Grows the newest allocation, which ends at end, by size bytes; false when
+// The same from the deck arena.
+inline void *arena_alloc(conversion &cv, size_t size) { return arena_alloc(cv.store.deck_arena, size); }
+// Grows a's newest allocation, which ends at end, by size bytes; false when
 // end is not the newest allocation's end or the chunk has no room.
-inline bool arena_extend(conversion &cv, char *end, size_t size) {
-  arena &a = cv.store.deck_arena;
+inline bool arena_extend(arena &a, char *end, size_t size) {
   if (kArenaPerItem || end != a.next || size > (size_t)(a.end - a.next)) return false;
   a.next += size;
   return true;
@@ -91,9 +92,16 @@ inline char *token_copy(conversion &cv, const char *s, size_t len) {
   p[len] = '\0';
   return p;
 }
+// For an arena in order: gives back every chunk older than the oldest one
+// that holds any of the count items at live (null ones aside), but never
+// the newest chunk; with none of them in the arena, every chunk but the
+// newest.  The items live names must be the oldest the arena still needs.
+void arena_drop_before(arena &a, const void *const *live, size_t count);
+// The bytes of the chunks the arena holds.
+size_t arena_bytes(const arena &a);
 // Gives back every copy token_copy made.
 void release_tokens(conversion &cv);
-// Empties both arenas for the next page: each keeps its first regular chunk
+// Empties every arena for the next page: each keeps its first regular chunk
 // and gives every other back.  Nothing taken before may be used afterwards.
 void arena_release(conversion &cv);
 // Gives every chunk back.

@@ -34,6 +34,64 @@ struct arena {
   arena_chunk *chunks = nullptr;
   char *next = nullptr;
   char *end = nullptr;
+  // In order: every chunk holds items made one after the other, the newest
+  // chunk the newest items (a large item starts a chunk of its own, which
+  // becomes the current one), so that a chunk whose items all come before a
+  // given item can be given back (arena_drop_before).
+  bool in_order = false;
+  size_t *taken_into = nullptr;  // counts the bytes of the chunks it makes
+};
+
+// Bytes the list arenas take between two early writes.
+constexpr size_t kEarlyStep = (size_t)1 << 19;
+// The writer's line-feed state where it is not known yet.
+constexpr int kLineFeedUnknown = 2;
+
+// A section of the deck chain (the body, the footer) whose bytes are written
+// as the page goes on: once a part of it can no longer change, its bytes
+// are written into a buffer of its own, its pieces are unlinked, and the
+// arena they were in gives their chunks back.  The deck's frame (the start
+// card and the display card's opening) depends on the whole page, so the
+// sections are only sent when the page ends.
+struct early_section {
+  HDMLblock *anchor = nullptr;  // the section's first block, which stays
+  // The first block not yet written whole, and the last piece of it that was
+  // written (its head piece when none).
+  HDMLblock *block = nullptr;
+  HDMLpiece *piece = nullptr;
+  // The bytes, in blocks that are never moved once written, so that nothing
+  // is copied until the deck is sent: the full blocks (len bytes each), then
+  // the block being filled (len bytes of cap).
+  struct bytes_block {
+    char *data;
+    size_t len;
+  };
+  std::vector<bytes_block> full;
+  char *data = nullptr;
+  size_t len = 0, cap = 0;
+  // The writer's line-feed state after those bytes; kLineFeedUnknown while
+  // no byte has been handled.
+  int prevchar_ret = 0;
+  // The bytes start with the CR LF of a line feed handled in that unknown
+  // state: it is left out when the bytes before the section end a line.
+  bool leading_crlf = false;
+};
+
+// The lists whose pieces and blocks have an arena of their own, in order,
+// which gives back the chunks of what the deck no longer needs: the body's
+// and the footer's as they are written early, the variable lists' old chains
+// once no reference block left in the deck shows them.  The other lists
+// (the frame, the title, the view of the choice list) are small and live in
+// the deck arena.
+enum list_arena_index {
+  arena_body,
+  arena_footer,
+  arena_init,
+  arena_reset,
+  arena_submit,
+  arena_textarea,
+  arena_select,
+  sizeof_list_arena
 };
 
 // The twelve output lists and what appends to them need.
@@ -51,10 +109,25 @@ struct output_store {
   // arena, so that it can grow in place.
   HDMLpiece *growing_piece = nullptr;
   arena deck_arena;   // pieces and blocks: until the conversion ends
+  arena list_arena[sizeof_list_arena];
+  // The arena of each list by output value, and of the current list.
+  arena *arena_of[enum_select_selected + 1] = {};
+  arena *current_arena = nullptr;
+  early_section early[2];  // the body, the footer
+  // Bytes the list arenas have taken in chunks; at early_due the sections
+  // are written early and the arenas give back what they can.
+  size_t list_taken = 0, early_due = kEarlyStep;
+  size_t early_step = kEarlyStep;  // (tests make it small, or SIZE_MAX: never)
   arena token_arena;  // attribute values: until the content item is converted
   // The token arena holds values taken since it was last emptied.
   bool tokens_taken = false;
 };
+
+// The next early write is due when the list arenas have taken early_step
+// more bytes.
+inline void set_early_due(output_store &s) {
+  s.early_due = s.early_step > SIZE_MAX - s.list_taken ? SIZE_MAX : s.list_taken + s.early_step;
+}
 
 // Where the writer's bytes go.  Bytes collect in data and go to *memory when
 // it is set, stay there in deck mode, otherwise go to stream in large chunks.
@@ -70,8 +143,14 @@ struct writer_sink {
   char *kept = nullptr;
   size_t kept_cap = 0;
   bool error = false;      // writing to the stream failed
-  // True when the last byte the writer handled was a line feed.
+  // 1 when the last byte the writer handled was a line feed, 0 when it was
+  // another, kLineFeedUnknown when that is not known (a section's start,
+  // written early).
   int prevchar_ret = 0;
+  // A line feed was written as CR LF in that unknown state.
+  bool crlf_in_unknown = false;
+  // While a section is written early: where its full blocks go.
+  early_section *early = nullptr;
 };
 
 // The emoji texts in use for the deck being written.

@@ -13,6 +13,7 @@
 #include "arena.h"
 #include "conversion.h"
 #include "tag.h"
+#include "writer.h"
 
 namespace tarnwick {
 
@@ -36,14 +37,17 @@ attr_value *attr_alloc(conversion &cv);
 // attribute replaces the earlier value.  The slot of unknown attributes,
 // which nothing reads, keeps none.
 attr_value *attr_set(conversion &cv, attr_value *attr, int slot, token_span value);
-constexpr size_t kPageDoneStep = 4 * 1024 * 1024;
+constexpr size_t kPageDoneStep = 1024 * 1024;
 // Tells page_done of the bytes read since it was last told, when they are
 // kPageDoneStep or more.
 void tell_page_done(conversion &cv);
-// A content item is converted.  With no lookahead read, no token text is in
-// use: the copies go, the text base may move up to the held bytes, and the
-// page's bytes before them are done with (a lookahead's text may lie there).
+// A content item is converted.  When the lists have grown by the early step,
+// the sections are written early and memory goes back (write_early).  With
+// no lookahead read, no token text is in use: the copies go, the text base
+// may move up to the held bytes, and the page's bytes before them are done
+// with (a lookahead's text may lie there).
 inline void end_of_item(conversion &cv, int no_lookahead) {
+  if (cv.store.list_taken >= cv.store.early_due) write_early(cv);
   if (!no_lookahead) return;
   if (cv.store.tokens_taken) release_tokens(cv);
   scanner_state &s = cv.scan;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The output store: the deck chain (begin, header, body, footer) and the
 // variable lists that carry form values and the title to where the deck
-// needs them.  Everything lives in the conversion's deck arena, so nothing
-// here is ever released on its own: releasing a list only forgets it.
+// needs them.  The body, the footer and the larger variable lists have an
+// arena each (list_arena_index), the rest share the deck arena.  Nothing
+// here is released on its own: releasing a list only forgets it, and the
+// writer gives back the chunks of what the deck no longer needs
+// (write_early).
 #include "hdmlstruct.h"
 
 #include <string.h>
@@ -12,6 +15,7 @@
 #include "arena.h"
 #include "conversion.h"
 #include "support.h"
+#include "writer.h"
 
 namespace tarnwick {
 
@@ -25,6 +29,16 @@ inline HDMLblock **list_var(conversion &cv, int output) {
   if (output < enum_begin || output > enum_select_selected) return nullptr;
   return &(s.*kListVars[output - enum_begin]);
 }
+
+// The arena for the pieces and blocks of the list that output names (a
+// value list_var takes).
+inline arena &arena_of(conversion &cv, int output) {
+  const output_store &s = cv.store;
+  return output == enum_current ? *s.current_arena : *s.arena_of[output];
+}
+
+// The text of a placeholder piece until set_piece_text gives it its own.
+const char kUnsetText[] = "";
 
 // Ends the view: select_selected shows its own empty chain again.
 void end_view(conversion &cv) {
@@ -54,13 +68,13 @@ void point_at_text(HDMLpiece *piece, const char *text) {
 
 // Returns a new piece holding a copy of the len bytes at str; the text lives
 // right after the piece.
-HDMLpiece *new_piece(conversion &cv, const char *str, size_t len, int sp_char) {
+HDMLpiece *new_piece(arena &a, const char *str, size_t len, int sp_char) {
   // The text ends where the allocation does, so that the piece can grow in
   // place.  Where each item has a heap block of its own (under the address
   // sanitizer), it is never smaller than the record.
   size_t size = kPieceText + len + 1;
   if (kArenaPerItem && size < sizeof(HDMLpiece)) size = sizeof(HDMLpiece);
-  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, size));
+  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(a, size));
   char *text = reinterpret_cast<char *>(piece) + kPieceText;
   copy_bytes(text, str, len);
   text[len] = '\0';
@@ -86,6 +100,7 @@ void append_piece(conversion &cv, int output, const char *str, size_t len, int s
   output_store &s = cv.store;
   HDMLblock *block = list_block(cv, output);
   if (block == nullptr) return;
+  arena &a = arena_of(cv, output);
   const unsigned char first = static_cast<unsigned char>(str[0]);
   HDMLpiece *last = block->bottom;
   // When origins are recorded, a piece holds the text of one page line.
@@ -94,36 +109,50 @@ void append_piece(conversion &cv, int output, const char *str, size_t len, int s
     auto made = cv.origins->made.find(last);
     same_line = made != cv.origins->made.end() && made->second == cv.scan.lineno;
   }
-  if (len > 0 && same_line && last == s.growing_piece && last != block->top &&
+  if (len > 0 && same_line && (last == s.growing_piece || (a.in_order && !last->indirect)) && last != block->top &&
       last->including_sp_char == (sp_char == 1) && len < kLongPiece - last->len) {
-    // The growing piece's text is inline and ends at the arena's next byte.
+    // The last piece grows when its text is inline and ends at its arena's
+    // next byte: the piece made last, or in a list's own arena the newest
+    // thing taken from it.
     char *text = piece_text(last);
     if (!(last->len > 0 && is_lead_byte(static_cast<unsigned char>(text[last->len - 1])) && is_trail_byte(first)) &&
-        arena_extend(cv, text + last->len + 1, len)) {
+        arena_extend(a, text + last->len + 1, len)) {
       copy_bytes(text + last->len, str, len);
       text[last->len + len] = '\0';
       last->len += static_cast<unsigned int>(len);
       return;
     }
   }
-  HDMLpiece *piece = new_piece(cv, str, len, sp_char);
+  HDMLpiece *piece = new_piece(a, str, len, sp_char);
   if (cv.origins != nullptr) cv.origins->made[piece] = cv.scan.lineno;
   block->bottom->next = piece;
   block->bottom = piece;
   s.growing_piece = piece;
 }
 
-// Makes node a block showing src's chain, or with a fresh empty chain.
-HDMLblock *init_HDMLblock(conversion &cv, HDMLblock *node, HDMLblock *src) {
+// Makes node a block showing src's chain, or with a fresh empty chain whose
+// head piece is taken from a.
+HDMLblock *init_HDMLblock(arena &a, HDMLblock *node, HDMLblock *src) {
   node->remove_last_amp = 0;
+  node->shows = enum_current;
   node->next = nullptr;
   if (src != nullptr) {
     node->top = src->top;
     node->bottom = src->bottom;
   } else {
-    node->top = node->bottom = alloc_HDMLpiece(cv, "", 0);
+    node->top = node->bottom = new_piece(a, "", 0, 0);
   }
   return node;
+}
+
+HDMLblock *new_block(arena &a, HDMLblock *src) {
+  return init_HDMLblock(a, static_cast<HDMLblock *>(arena_alloc(a, sizeof(HDMLblock))), src);
+}
+
+// A variable list's block, which lasts (a reset starts a new chain in it),
+// is the deck arena's; its chain's head is the list's own.
+HDMLblock *new_list_block(conversion &cv, int output) {
+  return init_HDMLblock(arena_of(cv, output), static_cast<HDMLblock *>(arena_alloc(cv, sizeof(HDMLblock))), nullptr);
 }
 
 // Returns true for the lists that can be the current output.
@@ -145,6 +174,19 @@ void report_internal(conversion &cv, refused_list check) {
 void init_hdmlstruct(conversion &cv) {
   output_store &s = cv.store;
   s.growing_piece = nullptr;
+  for (arena &a : s.list_arena) {
+    a.in_order = true;
+    a.taken_into = &s.list_taken;
+  }
+  for (arena *&a : s.arena_of) a = &s.deck_arena;
+  s.arena_of[enum_body] = &s.list_arena[arena_body];
+  s.arena_of[enum_footer] = &s.list_arena[arena_footer];
+  s.arena_of[enum_init] = &s.list_arena[arena_init];
+  s.arena_of[enum_reset] = &s.list_arena[arena_reset];
+  s.arena_of[enum_submit] = &s.list_arena[arena_submit];
+  s.arena_of[enum_textarea] = &s.list_arena[arena_textarea];
+  s.arena_of[enum_select] = &s.list_arena[arena_select];
+  set_early_due(s);
   s.begin = alloc_HDMLblock(cv, nullptr);
   s.header = alloc_HDMLblock(cv, nullptr);
   s.body = alloc_HDMLblock(cv, nullptr);
@@ -152,12 +194,23 @@ void init_hdmlstruct(conversion &cv) {
   s.begin->next = s.header;
   s.header->next = s.body;
   s.body->next = s.footer;
-  for (HDMLblock **var : {&s.init, &s.reset, &s.submit, &s.title, &s.textarea, &s.select, &s.select_selected}) {
-    *var = alloc_HDMLblock(cv, nullptr);
+  for (hdmloutput list : {enum_init, enum_reset, enum_submit, enum_title, enum_textarea, enum_select, enum_select_selected}) {
+    *list_var(cv, list) = new_list_block(cv, list);
   }
   s.select_is_view = false;
   s.view_head = nullptr;
   s.current = &s.body;
+  s.current_arena = s.arena_of[enum_body];
+  // The sections' first blocks are the deck arena's and stay while their
+  // bytes are written early.
+  free_early_blocks(cv);
+  for (int i = 0; i < 2; ++i) {
+    early_section &e = s.early[i];
+    e.anchor = e.block = i == 0 ? s.body : s.footer;
+    e.piece = e.anchor->top;
+    e.prevchar_ret = kLineFeedUnknown;
+    e.leading_crlf = false;
+  }
 }
 
 void free_hdmlstruct(conversion &cv) {
@@ -184,9 +237,9 @@ HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {
   HDMLblock *block = list_block(cv, output);
   if (block == nullptr) return nullptr;
   // Room for the pointer to the text it is given later; empty until then.
-  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(cv, kPieceText + sizeof(char *)));
+  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(arena_of(cv, output), kPieceText + sizeof(char *)));
   // (Never written through: nothing grows into a placeholder.)
-  point_at_text(piece, "");
+  point_at_text(piece, kUnsetText);
   piece->len = 0;
   piece->including_sp_char = 0;
   piece->indirect = 1;
@@ -197,6 +250,8 @@ HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {
   cv.store.growing_piece = nullptr;
   return piece;
 }
+
+bool is_unset_placeholder(const HDMLpiece *piece) { return piece->indirect && piece_text(piece) == kUnsetText; }
 
 void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str) {
   const size_t len = strlen(str);
@@ -213,6 +268,7 @@ int set_current_output(conversion &cv, hdmloutput output) {
     return 0;
   }
   cv.store.current = list_var(cv, output);
+  cv.store.current_arena = cv.store.arena_of[output];
   return 0;
 }
 
@@ -274,12 +330,10 @@ void free_HDMLblock_list(conversion &cv, hdmloutput output) {
 }
 
 HDMLpiece *alloc_HDMLpiece(conversion &cv, const char *str, int sp_char) {
-  return new_piece(cv, str, strlen(str), sp_char);
+  return new_piece(cv.store.deck_arena, str, strlen(str), sp_char);
 }
 
-HDMLblock *alloc_HDMLblock(conversion &cv, HDMLblock *src) {
-  return init_HDMLblock(cv, static_cast<HDMLblock *>(arena_alloc(cv, sizeof(HDMLblock))), src);
-}
+HDMLblock *alloc_HDMLblock(conversion &cv, HDMLblock *src) { return new_block(cv.store.deck_arena, src); }
 
 int append_varlist(conversion &cv, hdmloutput output, hdmloutput varnum, int remove_last_amp) {
   if (output < enum_begin || output > enum_footer) {
@@ -296,13 +350,15 @@ int append_varlist(conversion &cv, hdmloutput output, hdmloutput varnum, int rem
   if (last == nullptr || list == nullptr) return -1;
   // The reference shares the list's chain: what the list gains later shows
   // in the deck too.  The list's next names its newest reference.
-  HDMLblock *ref = alloc_HDMLblock(cv, list);
+  arena &a = arena_of(cv, output);
+  HDMLblock *ref = new_block(a, list);
   ref->next = last->next;
   last->next = ref;
   list->next = ref;
   ref->remove_last_amp = remove_last_amp;
+  ref->shows = varnum;
   // The section goes on in a fresh block behind the reference.
-  HDMLblock *fresh = alloc_HDMLblock(cv, nullptr);
+  HDMLblock *fresh = new_block(a, nullptr);
   fresh->next = ref->next;
   ref->next = fresh;
   *section = fresh;
@@ -321,8 +377,9 @@ int catdup_varlist(conversion &cv, hdmloutput output, hdmloutput varnum) {
   HDMLblock *dest = list_block(cv, output);
   HDMLblock *src = list_block(cv, varnum);
   if (dest == nullptr || src == nullptr || dest == src) return -1;
+  arena &a = arena_of(cv, output);
   for (HDMLpiece *piece = src->top; piece != nullptr; piece = piece->next) {
-    HDMLpiece *copy = new_piece(cv, piece_text(piece), piece_length(piece), piece->including_sp_char);
+    HDMLpiece *copy = new_piece(a, piece_text(piece), piece_length(piece), piece->including_sp_char);
     dest->bottom->next = copy;
     dest->bottom = copy;
   }
@@ -338,7 +395,7 @@ int reset_varlist(conversion &cv, hdmloutput varnum) {
   HDMLblock **var = list_var(cv, varnum);
   HDMLblock *list = *var;
   if (list == nullptr) {
-    *var = alloc_HDMLblock(cv, nullptr);
+    *var = new_list_block(cv, varnum);
     return 0;
   }
   if (var == &s.select_selected && s.select_is_view) {
@@ -346,7 +403,7 @@ int reset_varlist(conversion &cv, hdmloutput varnum) {
     return 0;
   }
   drop_chain(cv, list);
-  init_HDMLblock(cv, list, nullptr);
+  init_HDMLblock(arena_of(cv, varnum), list, nullptr);
   return 0;
 }
 

@@ -38,6 +38,8 @@ inline void add_piece_with_sp_char(conversion &cv, hdmloutput output, const std:
 // later; set_piece_text gives it its text.
 HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output);
 void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str);
+// True for a placeholder piece that set_piece_text has not yet given a text.
+bool is_unset_placeholder(const HDMLpiece *piece);
 int set_current_output(conversion &cv, hdmloutput output);
 // The list variables by output value (enum_begin .. enum_select_selected).
 constexpr HDMLblock *output_store::*kListVars[] = {

@@ -51,6 +51,9 @@ typedef struct _hdml_piece {
 // reference block.
 typedef struct _hdml_block {
   int remove_last_amp;
+  // The variable list a reference block shows, enum_current for a block of
+  // the section's own.
+  int shows;
   struct _hdml_block *next;
   HDMLpiece *top;
   HDMLpiece *bottom;

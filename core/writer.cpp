@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "arena.h"
 #include "conversion.h"
 #include "emoji.h"
 #include "hdmlstruct.h"
@@ -39,14 +40,30 @@ void write_out(conversion &cv) {
   w.len = 0;
 }
 
+// The size of a block of a section's early bytes.
+const size_t kEarlyBlock = 256 * 1024;
+
+// Makes room for n more bytes: the buffer grows, or, for a section written
+// early, the full block is put aside and a new one started.
+void out_grow(writer_sink &w, size_t n) {
+  if (w.early != nullptr) {
+    if (w.data != nullptr) w.early->full.push_back({w.data, w.len});
+    w.data = nullptr;
+    const size_t size = n > kEarlyBlock ? n : kEarlyBlock;
+    w.data = static_cast<char *>(checked_malloc(size));
+    w.len = 0;
+    w.cap = size;
+    return;
+  }
+  size_t cap = w.cap ? w.cap : kFirstSize;
+  while (cap < w.len + n) cap *= 2;
+  w.data = static_cast<char *>(checked_realloc(w.data, cap));
+  w.cap = cap;
+}
+
 // Makes room for n more bytes at the end of the writer's buffer.
 inline void out_reserve(writer_sink &w, size_t n) {
-  if (w.len + n > w.cap) {
-    size_t cap = w.cap ? w.cap : kFirstSize;
-    while (cap < w.len + n) cap *= 2;
-    w.data = static_cast<char *>(checked_realloc(w.data, cap));
-    w.cap = cap;
-  }
+  if (w.len + n > w.cap) out_grow(w, n);
 }
 
 // Bytes that the writer copies as they stand, in runs: everything but the
@@ -80,26 +97,200 @@ inline int special_bytes(const unsigned char *p) {
 
 }  // namespace
 
+namespace {
+
+// Writes one piece of block.
+void print_piece(conversion &cv, const HDMLblock *block, const HDMLpiece *piece) {
+  const size_t len = piece_length(piece);
+  const char *text = piece_text(piece);
+  if (block->remove_last_amp == 1 && piece->next == nullptr && len > 0 && text[len - 1] == '&') {
+    std::string shorter(text, len - 1);
+    print_bytes(cv, shorter.c_str(), shorter.size(), piece->including_sp_char);
+    return;
+  }
+  print_bytes(cv, text, len, piece->including_sp_char);
+}
+
+// Writes the n bytes at p as they stand.
+void put_bytes(conversion &cv, const char *p, size_t n) {
+  writer_sink &w = cv.sink;
+  if (w.deck) {
+    out_reserve(w, n);
+    memcpy(w.data + w.len, p, n);
+    w.len += n;
+    return;
+  }
+  write_out(cv);
+  if (w.memory != nullptr) {
+    w.memory->append(p, n);
+  } else if (fwrite(p, 1, n, w.stream ? w.stream : stdout) != n) {
+    w.error = true;
+  }
+}
+
+// Writes the bytes a section had written early, where its chain starts.
+void put_early(conversion &cv, const early_section &e) {
+  writer_sink &w = cv.sink;
+  if (e.prevchar_ret == kLineFeedUnknown) return;  // nothing was written early
+  // A line feed at the section's start gives no CR LF after a line feed.
+  size_t skip = e.leading_crlf && w.prevchar_ret == 1 ? 2 : 0;
+  for (const early_section::bytes_block &b : e.full) {
+    if (b.len <= skip) {
+      skip -= b.len;
+      continue;
+    }
+    put_bytes(cv, b.data + skip, b.len - skip);
+    skip = 0;
+  }
+  if (e.len > skip) put_bytes(cv, e.data + skip, e.len - skip);
+  w.prevchar_ret = e.prevchar_ret;
+}
+
+// Whether a piece of a reference block's chain still waits for its text.
+bool chain_waits(const HDMLpiece *piece) {
+  for (; piece != nullptr; piece = piece->next) {
+    if (is_unset_placeholder(piece)) return true;
+  }
+  return false;
+}
+
+// Writes what the section has that can no longer change into its early
+// buffer and unlinks it from the chain: the section's own pieces up to the
+// newest (which may still grow), a placeholder not yet given its text
+// excepted, and the chains of reference blocks whose list has moved on to a
+// new chain.  Then the section's arena gives back the chunks of what was
+// unlinked.
+void write_section(conversion &cv, int i) {
+  output_store &s = cv.store;
+  early_section &e = s.early[i];
+  const HDMLblock *current = i == 0 ? s.body : s.footer;
+  if (current == nullptr) return;
+  writer_sink &w = cv.sink;
+  const writer_sink kept = w;
+  w.data = e.data;
+  w.len = e.len;
+  w.cap = e.cap;
+  w.early = &e;
+  w.memory = nullptr;
+  w.stream_out = false;
+  w.deck = true;
+  w.prevchar_ret = e.prevchar_ret;
+  w.crlf_in_unknown = e.leading_crlf;
+  try {
+    for (;;) {
+      HDMLblock *block = e.block;
+      if (block->shows != enum_current) {
+        const HDMLblock *list = list_block(cv, block->shows);
+        if ((list != nullptr && list->top == block->top) || chain_waits(block->top)) break;
+        for (const HDMLpiece *piece = block->top; piece != nullptr; piece = piece->next) print_piece(cv, block, piece);
+        e.block = block->next;
+        e.piece = e.block->top;
+        continue;
+      }
+      HDMLpiece *piece;
+      while ((piece = e.piece->next) != nullptr && !(block == current && piece == block->bottom) &&
+             !is_unset_placeholder(piece)) {
+        print_piece(cv, block, piece);
+        e.piece = piece;
+      }
+      if (piece != nullptr || block == current) break;
+      e.block = block->next;
+      e.piece = e.block->top;
+    }
+  } catch (...) {
+    // (The page fails; the blocks go when the next one starts.)
+    e.data = w.data;
+    e.len = w.len;
+    e.cap = w.cap;
+    w = kept;
+    throw;
+  }
+  e.data = w.data;
+  e.len = w.len;
+  e.cap = w.cap;
+  e.prevchar_ret = w.prevchar_ret;
+  e.leading_crlf = w.crlf_in_unknown;
+  w = kept;
+  // The chain goes on from the anchor to what is left.
+  HDMLblock *anchor = e.anchor;
+  if (e.block != anchor) {
+    anchor->top->next = nullptr;
+    anchor->bottom = anchor->top;
+    anchor->next = e.block;
+  }
+  if (e.block->shows == enum_current && e.piece != e.block->top) {
+    e.block->top->next = e.piece->next;
+    e.piece = e.block->top;
+  }
+  const void *live[] = {e.block, e.block->top, e.block->top->next};
+  arena_drop_before(s.list_arena[i == 0 ? arena_body : arena_footer], live, 3);
+}
+
+// The variable lists with arenas of their own, by arena.
+constexpr hdmloutput kArenaLists[sizeof_list_arena] = {enum_body,   enum_footer,   enum_init,  enum_reset,
+                                                       enum_submit, enum_textarea, enum_select};
+
+// Gives back the chunks of the variable lists' chains that nothing shows any
+// more.  A list's chains are made one after the other, so the oldest it
+// needs is the oldest of: its own chain, the chain the first reference block
+// in the deck chain that shows it (the written ones are unlinked), and for
+// the choice list the chain its view shows.
+void drop_old_chains(conversion &cv) {
+  output_store &s = cv.store;
+  const HDMLpiece *first_shown[enum_select_selected + 1] = {};
+  for (const HDMLblock *block = s.begin; block != nullptr; block = block->next) {
+    if (block->shows != enum_current && first_shown[block->shows] == nullptr) first_shown[block->shows] = block->top;
+  }
+  for (int i = arena_init; i < sizeof_list_arena; ++i) {
+    const HDMLblock *own = list_block(cv, kArenaLists[i]);
+    const HDMLpiece *view = kArenaLists[i] == enum_select && s.select_is_view ? s.select_selected->top : nullptr;
+    const HDMLpiece *tops[] = {own ? own->top : nullptr, first_shown[kArenaLists[i]], view};
+    // A chain's head may be the deck arena's: its first piece is then the
+    // oldest of the list's own.
+    const void *live[6];
+    size_t n = 0;
+    for (const HDMLpiece *top : tops) {
+      if (top == nullptr) continue;
+      live[n++] = top;
+      live[n++] = top->next;
+    }
+    arena_drop_before(s.list_arena[i], live, n);
+  }
+}
+
+}  // namespace
+
+void write_early(conversion &cv) {
+  output_store &s = cv.store;
+  if (cv.origins != nullptr) {
+    // Where the pieces came from is taken as the whole deck is written.
+    s.early_due = SIZE_MAX;
+    return;
+  }
+  write_section(cv, 0);
+  write_section(cv, 1);
+  // The piece made last may be gone: the next one starts afresh.
+  s.growing_piece = nullptr;
+  drop_old_chains(cv);
+  set_early_due(s);
+}
+
 void print_all(conversion &cv, hdmloutput output) {
   if (output < enum_current || output > enum_select_selected) {
     report_internal(cv, refused_list::write_from);
     return;
   }
+  const early_section *early = cv.store.early;
   for (HDMLblock *block = list_block(cv, output); block != nullptr; block = block->next) {
+    if (block == early[0].anchor) put_early(cv, early[0]);
+    if (block == early[1].anchor) put_early(cv, early[1]);
     for (HDMLpiece *piece = block->top; piece != nullptr; piece = piece->next) {
       if (cv.origins != nullptr) {
         auto made = cv.origins->made.find(piece);
         if (made != cv.origins->made.end())
           cv.origins->written.emplace_back((cv.sink.memory ? cv.sink.memory->size() : 0) + cv.sink.len, made->second);
       }
-      const size_t len = piece_length(piece);
-      const char *text = piece_text(piece);
-      if (block->remove_last_amp == 1 && piece->next == nullptr && len > 0 && text[len - 1] == '&') {
-        std::string shorter(text, len - 1);
-        print_bytes(cv, shorter.c_str(), shorter.size(), piece->including_sp_char);
-        continue;
-      }
-      print_bytes(cv, text, len, piece->including_sp_char);
+      print_piece(cv, block, piece);
     }
   }
   write_out(cv);
@@ -148,7 +339,8 @@ void print_bytes(conversion &cv, const char *str, size_t len, int sp_char) {
     if (c == '\0') break;
     if (c == '\n') {
       // A run of line feeds, also across pieces, gives one CR LF.
-      if (!w.prevchar_ret) {
+      if (w.prevchar_ret != 1) {
+        if (w.prevchar_ret == kLineFeedUnknown) w.crlf_in_unknown = true;
         *o++ = '\r';
         *o++ = '\n';
       }
@@ -198,6 +390,16 @@ void print_bytes(conversion &cv, const char *str, size_t len, int sp_char) {
   }
   w.len = o - w.data;
   if (w.memory != nullptr || (w.stream_out && w.len >= kChunk)) write_out(cv);
+}
+
+void free_early_blocks(conversion &cv) {
+  for (early_section &e : cv.store.early) {
+    for (const early_section::bytes_block &b : e.full) free(b.data);
+    e.full.clear();
+    free(e.data);
+    e.data = nullptr;
+    e.len = e.cap = 0;
+  }
 }
 
 // Leaves deck mode: a deck not handed over is dropped, and the buffer the
@@ -278,6 +480,7 @@ int sink_flush(conversion &cv) {
 void sink_trim(conversion &cv) {
   writer_sink &w = cv.sink;
   w.error = false;
+  free_early_blocks(cv);
   // A deck not yet handed over stays.
   if (w.deck) return;
   w.len = 0;
@@ -292,6 +495,7 @@ void sink_trim(conversion &cv) {
 }
 
 void sink_free(conversion &cv) {
+  free_early_blocks(cv);
   leave_deck(cv.sink);
   free(cv.sink.data);
   cv.sink.data = nullptr;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "arena.h"
 #include "conversion.h"
 
 using namespace tarnwick;
@@ -432,6 +433,217 @@ TEST_F(HdmlStore, ReleaseOfVariableListKeepsReferences) {
   add_piece(cv_, enum_title, "U");
   free_HDMLblock_list(cv_, enum_title);
   EXPECT_EQ(Write(enum_begin), "TU");
+}
+
+// The body and the footer are written into their early buffers between
+// content items: with that done after every step, each deck comes out as
+// when nothing is written early.  The cases reach every place where the
+// early bytes meet the rest: line feeds at a section's start after a frame
+// that does or does not end a line, a section's newest piece, which may
+// still grow, reference blocks whose list is still growing, was reset or
+// was forgotten, a placeholder that gets its text later, the view of the
+// choice list, a cut deck chain.
+TEST_F(HdmlStore, WritingSectionsEarlyChangesNoByte) {
+  using Steps = std::function<void(conversion &, const std::function<void()> &)>;
+  const std::pair<const char *, Steps> kCases[] = {
+      // (A piece of the other kind does not grow the newest piece, which is
+      // written only once another follows it.)
+      {"line feeds at the sections' starts",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "\n");
+         add_piece_with_sp_char(cv, enum_body, "\n$B\n");
+         add_piece(cv, enum_body, "b");
+         early();
+         add_piece(cv, enum_body, "\n");
+         add_piece(cv, enum_footer, "\n");
+         add_piece_with_sp_char(cv, enum_footer, "F");
+         early();
+         add_piece(cv, enum_header, "H");
+       }},
+      {"after a frame that ends a line",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "\n");
+         add_piece_with_sp_char(cv, enum_body, "B\n");
+         add_piece(cv, enum_footer, "\nF\n");
+         add_piece_with_sp_char(cv, enum_footer, "G");
+         early();
+         add_piece(cv, enum_body, "\n\nC");
+         add_piece(cv, enum_header, "H\n");
+       }},
+      {"a line feed on both sides of what was written early",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "x\n");
+         add_piece_with_sp_char(cv, enum_body, "\ny");
+         early();
+         add_piece(cv, enum_header, "H");
+       }},
+      {"nothing but line feeds and dropped bytes",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "\x82");
+         add_piece_with_sp_char(cv, enum_body, "\n");
+         add_piece(cv, enum_body, "\n");
+         early();
+         add_piece_with_sp_char(cv, enum_body, "\n");
+         add_piece(cv, enum_header, "H\n");
+       }},
+      {"references to growing, reset and forgotten lists",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_submit, "a=1&");
+         append_varlist(cv, enum_body, enum_submit, 1);
+         add_piece(cv, enum_body, "|");
+         early();
+         add_piece(cv, enum_submit, "b=2&");
+         early();
+         reset_varlist(cv, enum_submit);
+         add_piece(cv, enum_submit, "c=3&");
+         append_varlist(cv, enum_body, enum_submit, 0);
+         add_piece(cv, enum_body, "|");
+         add_piece(cv, enum_reset, "r");
+         append_varlist(cv, enum_footer, enum_reset, 0);
+         add_piece(cv, enum_footer, "$f");
+         early();
+         free_HDMLblock_list(cv, enum_reset);
+         add_piece(cv, enum_footer, "g");
+         early();
+         add_piece(cv, enum_submit, "d=4&");
+         add_piece(cv, enum_body, "e");
+         early();
+       }},
+      {"a placeholder given its text later",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_footer, "<CE VALUE='");
+         HDMLpiece *value = add_placeholder_piece(cv, enum_footer);
+         add_piece(cv, enum_footer, "'>");
+         add_piece(cv, enum_select, "s");
+         append_varlist(cv, enum_footer, enum_select, 1);
+         reset_varlist(cv, enum_select);
+         add_piece(cv, enum_footer, "x");
+         early();
+         add_piece(cv, enum_footer, "y");
+         early();
+         set_piece_text(cv, value, "v$1");
+         add_piece(cv, enum_footer, "z");
+         early();
+       }},
+      {"the view of a reset choice list",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_select, "o");
+         set_select_selected(cv);
+         append_varlist(cv, enum_footer, enum_select, 1);
+         reset_varlist(cv, enum_select);
+         add_piece(cv, enum_select, "p");
+         early();
+         catdup_varlist(cv, enum_body, enum_select_selected);
+         add_piece(cv, enum_body, "q");
+         early();
+         append_varlist(cv, enum_body, enum_select, 0);
+         add_piece(cv, enum_body, "r");
+         early();
+       }},
+      {"a deck cut at the footer",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "B");
+         add_piece(cv, enum_footer, "F");
+         add_piece(cv, enum_body, "C");
+         early();
+         free_HDMLblock_list(cv, enum_footer);
+         add_piece(cv, enum_body, "D");
+         early();
+       }},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.first);
+    init_hdmlstruct(cv_);
+    c.second(cv_, [] {});
+    const std::string expected = Write(enum_begin);
+    init_hdmlstruct(cv_);
+    c.second(cv_, [this] { write_early(cv_); });
+    EXPECT_EQ(Write(enum_begin), expected);
+  }
+}
+
+// A page of every kind of content (forms of every control, choice lists
+// whose options take their text as value, text areas, pictographs, '$').
+std::string FormsPage(int units) {
+  const std::string unit =
+      "<P ALIGN=center>text &#63647;\xf8\x9f $5 <A HREF=\"p.html\">link</A><BR>\r\n\n"
+      "<FORM ACTION=\"/f\"><INPUT TYPE=text NAME=q VALUE='v w'><INPUT TYPE=checkbox NAME=c VALUE=1 CHECKED>"
+      "<INPUT TYPE=radio NAME=r VALUE=a><INPUT TYPE=radio NAME=r VALUE=b CHECKED><INPUT TYPE=hidden NAME=h VALUE=x>"
+      "<SELECT NAME=s><OPTION VALUE=1>one<OPTION SELECTED>two \x82\xa0</SELECT><TEXTAREA NAME=t>a\nb</TEXTAREA>"
+      "<INPUT TYPE=password NAME=p><INPUT TYPE=reset><INPUT TYPE=submit VALUE=go></FORM><PRE>  x\ty</PRE>\n";
+  std::string page = "\n<HTML><TITLE>T's</TITLE>\n";
+  for (int i = 0; i < units; i++) page += unit;
+  return page;
+}
+
+// Pages convert to the same bytes with the sections written early after
+// every content item as with nothing written early, whichever sink takes
+// the deck.
+TEST(EarlySections, EveryItemWrittenEarlyGivesTheSameDeck) {
+  enum Sink { memory, deck, stream };
+  auto convert = [](const std::string &page, size_t step, Sink sink, int pictographs) {
+    conversion cv;
+    cv.store.early_step = step;
+    cv.pictograph_mode = pictographs;
+    std::string out;
+    FILE *fp = sink == stream ? tmpfile() : nullptr;
+    if (sink == memory) sink_to_memory(cv, &out);
+    if (sink == deck) sink_to_deck(cv, 16);
+    if (sink == stream) sink_to_stream(cv, fp);
+    // Two pages: the second starts with what the first left behind.
+    for (int i = 0; i < 2; i++) EXPECT_EQ(run_conversion(cv, page.data(), page.size()), 0);
+    if (sink == deck) {
+      char *bytes;
+      size_t len;
+      EXPECT_TRUE(sink_take_deck(cv, &bytes, &len));
+      out.assign(bytes, len);
+      free(bytes);
+    }
+    if (sink == stream) {
+      sink_to_stream(cv, stdout);
+      rewind(fp);
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+      fclose(fp);
+    }
+    return out;
+  };
+  const std::string pages[] = {FormsPage(1), FormsPage(40), "\n\ntext only\n\n<BR>\n", "<INPUT TYPE=text NAME=a>"};
+  for (const std::string &page : pages) {
+    for (int pictographs : {TARNWICK_PICTOGRAPHS_TEXT, TARNWICK_PICTOGRAPHS_ICONS}) {
+      const std::string expected = convert(page, SIZE_MAX, memory, pictographs);
+      ASSERT_GT(expected.size(), 20u);
+      for (Sink sink : {memory, deck, stream}) {
+        EXPECT_TRUE(convert(page, 0, sink, pictographs) == expected) << page.size() << " " << sink << " " << pictographs;
+      }
+    }
+  }
+}
+
+// While a long page converts, the store holds little more than the pieces
+// that may still change and the initial values of the form variables
+// (which the deck's first card needs): what is written early goes back.
+TEST(EarlySections, LongPageKeepsLittleOfItsPieces) {
+  const std::string page = FormsPage(12000);
+  struct Probe {
+    conversion cv;
+    size_t most = 0;
+  } probe;
+  probe.cv.page_done_context = &probe;
+  probe.cv.page_done = [](void *context, size_t) {
+    Probe &p = *static_cast<Probe *>(context);
+    const output_store &s = p.cv.store;
+    size_t held = arena_bytes(s.deck_arena);
+    for (int i = 0; i < sizeof_list_arena; i++) held += i == arena_init ? 0 : arena_bytes(s.list_arena[i]);
+    p.most = std::max(p.most, held);
+  };
+  std::string deck;
+  sink_to_memory(probe.cv, &deck);
+  ASSERT_EQ(run_conversion(probe.cv, page.data(), page.size()), 0);
+  ASSERT_GT(deck.size(), 4 * page.size() / 3);
+  EXPECT_GT(probe.most, 0u);
+  EXPECT_LT(probe.most, deck.size() / 4);
 }
 
 TEST(HdmlBlock, AllocationsCopyAndShare) {
