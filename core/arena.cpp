@@ -27,7 +27,9 @@ char *new_chunk(arena &a, size_t size) {
   chunk->prev = a.chunks;
   chunk->size = size;
   a.chunks = chunk;
-  if (a.taken_into != nullptr) *a.taken_into += size;
+  // A first chunk does not count: a page whose lists each fit in one has
+  // nothing to give back early.
+  if (a.taken_into != nullptr && chunk->prev != nullptr) *a.taken_into += size;
   return reinterpret_cast<char *>(chunk + 1);
 }
 

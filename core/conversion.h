@@ -39,7 +39,7 @@ struct arena {
   // becomes the current one), so that a chunk whose items all come before a
   // given item can be given back (arena_drop_before).
   bool in_order = false;
-  size_t *taken_into = nullptr;  // counts the bytes of the chunks it makes
+  size_t *taken_into = nullptr;  // counts the bytes of the chunks it makes after the first
 };
 
 // Bytes the list arenas take between two early writes.
