@@ -330,17 +330,23 @@ std::optional<std::string> url_value(attr_value value) {
 }
 
 std::string url_encode(std::string_view str) {
-  std::string out;
-  out.reserve(str.size());
+  // Room for every byte escaped, written through a pointer and cut to what
+  // was written.
+  std::string out(str.size() * 3, '\0');
+  char *o = &out[0];
   for (unsigned char c : str) {
     if (c == ' ') {
-      out += '+';
+      *o++ = '+';
     } else if (url_plain(c)) {
-      out += (char)c;
+      *o++ = static_cast<char>(c);
     } else {
-      append_escape(out, c);
+      o[0] = '%';
+      o[1] = kHex[c >> 4];
+      o[2] = kHex[c & 15];
+      o += 3;
     }
   }
+  out.resize(o - out.data());
   return out;
 }
 
