@@ -86,12 +86,11 @@ HDMLpiece *new_piece(arena &a, const char *str, size_t len, int sp_char) {
 }
 
 // Appends a copy of str to the list; the shared part of add_piece and
-// add_piece_with_sp_char.  When the list's last piece is the one made last,
-// of the same kind, and str is not empty, the text is added to that piece
-// instead: the writer gives the same bytes for one piece as for the two
-// (line feeds and two-byte characters are handled across pieces alike,
-// and the piece still ends as str ends), unless a first byte of a two-byte
-// character at the end of the piece could pair with the first byte of str.
+// add_piece_with_sp_char.  When the list's last piece can take it
+// (grow_last_piece), the text is added to that piece instead: the writer
+// gives the same bytes for one piece as for the two (line feeds and
+// two-byte characters are handled across pieces alike, and the piece still
+// ends as str ends).
 void append_piece(conversion &cv, int output, const char *str, size_t len, int sp_char, refused_list check) {
   if (output < enum_current || output > enum_select) {
     report_internal(cv, check);
@@ -101,28 +100,13 @@ void append_piece(conversion &cv, int output, const char *str, size_t len, int s
   HDMLblock *block = list_block(cv, output);
   if (block == nullptr) return;
   arena &a = arena_of(cv, output);
-  const unsigned char first = static_cast<unsigned char>(str[0]);
-  HDMLpiece *last = block->bottom;
   // When origins are recorded, a piece holds the text of one page line.
   bool same_line = true;
   if (cv.origins != nullptr) {
-    auto made = cv.origins->made.find(last);
+    auto made = cv.origins->made.find(block->bottom);
     same_line = made != cv.origins->made.end() && made->second == cv.scan.lineno;
   }
-  if (len > 0 && same_line && (last == s.growing_piece || (a.in_order && !last->indirect)) && last != block->top &&
-      last->including_sp_char == (sp_char == 1) && len < kLongPiece - last->len) {
-    // The last piece grows when its text is inline and ends at its arena's
-    // next byte: the piece made last, or in a list's own arena the newest
-    // thing taken from it.
-    char *text = piece_text(last);
-    if (!(last->len > 0 && is_lead_byte(static_cast<unsigned char>(text[last->len - 1])) && is_trail_byte(first)) &&
-        arena_extend(a, text + last->len + 1, len)) {
-      copy_bytes(text + last->len, str, len);
-      text[last->len + len] = '\0';
-      last->len += static_cast<unsigned int>(len);
-      return;
-    }
-  }
+  if (same_line && grow_last_piece(s, block, a, str, len, sp_char)) return;
   HDMLpiece *piece = new_piece(a, str, len, sp_char);
   if (cv.origins != nullptr) cv.origins->made[piece] = cv.scan.lineno;
   block->bottom->next = piece;
@@ -225,12 +209,8 @@ void free_hdmlstruct(conversion &cv) {
   s.current = &s.body;
 }
 
-void add_piece_bytes(conversion &cv, hdmloutput output, const char *str, size_t len) {
-  append_piece(cv, output, str, len, 0, refused_list::append_to);
-}
-
-void add_piece_with_sp_char_bytes(conversion &cv, hdmloutput output, const char *str, size_t len) {
-  append_piece(cv, output, str, len, 1, refused_list::append_sp_char_to);
+void append_new_piece(conversion &cv, hdmloutput output, const char *str, size_t len, int sp_char) {
+  append_piece(cv, output, str, len, sp_char, sp_char == 1 ? refused_list::append_sp_char_to : refused_list::append_to);
 }
 
 HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "arena.h"
 #include "conversion.h"
 #include "tarnwick.h"
 
@@ -17,9 +18,64 @@ void init_hdmlstruct(conversion &cv);
 // Forgets every list; their memory goes back with the deck arena.
 void free_hdmlstruct(conversion &cv);
 
+// The list variables by output value (enum_begin .. enum_select_selected).
+constexpr HDMLblock *output_store::*kListVars[] = {
+    &output_store::begin, &output_store::header,   &output_store::body,   &output_store::footer,
+    &output_store::init,  &output_store::reset,    &output_store::submit, &output_store::title,
+    &output_store::textarea, &output_store::select, &output_store::select_selected};
+static_assert(sizeof kListVars / sizeof kListVars[0] == enum_select_selected - enum_begin + 1,
+              "one list variable for each output");
+
+// Appends the len bytes at str to output in a new piece, or in the newest
+// one where that gives the same deck (the out-of-line part of
+// add_piece_bytes).
+void append_new_piece(conversion &cv, hdmloutput output, const char *str, size_t len, int sp_char);
+
+// Grows the last piece of block, whose pieces come from a, by the len bytes
+// at str, in place, when the writer gives the same bytes for the one piece
+// as for two: a piece of the same kind, not the list's head, whose text ends
+// at its arena's next byte (the piece made last, or in a list's own arena
+// the newest thing taken from it), and no first byte of a two-byte character
+// at its end that the text's first byte could pair with.  False when it
+// cannot.
+// (Inlined where it is used: the compiler would otherwise call it, at a cost
+// that is most of what it does.)
+__attribute__((always_inline)) inline bool grow_last_piece(output_store &s, HDMLblock *block, arena &a,
+                                                          const char *str, size_t len, int sp_char) {
+  HDMLpiece *last = block->bottom;
+  if (len == 0 || last == block->top || last->including_sp_char != (sp_char == 1) ||
+      len >= kLongPiece - last->len || !(last == s.growing_piece || (a.in_order && !last->indirect))) {
+    return false;
+  }
+  char *text = piece_text(last);
+  if ((last->len > 0 && is_lead_byte(static_cast<unsigned char>(text[last->len - 1])) &&
+       is_trail_byte(static_cast<unsigned char>(str[0]))) ||
+      !arena_extend(a, text + last->len + 1, len)) {
+    return false;
+  }
+  copy_bytes(text + last->len, str, len);
+  text[last->len + len] = '\0';
+  last->len += static_cast<unsigned int>(len);
+  return true;
+}
+
+// The same for the newest piece of output, but never while the pieces'
+// origins are recorded (append_new_piece then decides).
+inline bool grow_newest_piece(conversion &cv, hdmloutput output, const char *str, size_t len, int sp_char) {
+  output_store &s = cv.store;
+  if (cv.origins != nullptr || static_cast<unsigned>(output) > enum_select) return false;
+  if (output == enum_current) return *s.current != nullptr && grow_last_piece(s, *s.current, *s.current_arena, str, len, sp_char);
+  HDMLblock *block = s.*kListVars[output - enum_begin];
+  return block != nullptr && grow_last_piece(s, block, *s.arena_of[output], str, len, sp_char);
+}
+
 // Appends the len bytes at str (a NUL-terminated text) to output.
-void add_piece_bytes(conversion &cv, hdmloutput output, const char *str, size_t len);
-void add_piece_with_sp_char_bytes(conversion &cv, hdmloutput output, const char *str, size_t len);
+inline void add_piece_bytes(conversion &cv, hdmloutput output, const char *str, size_t len) {
+  if (!grow_newest_piece(cv, output, str, len, 0)) append_new_piece(cv, output, str, len, 0);
+}
+inline void add_piece_with_sp_char_bytes(conversion &cv, hdmloutput output, const char *str, size_t len) {
+  if (!grow_newest_piece(cv, output, str, len, 1)) append_new_piece(cv, output, str, len, 1);
+}
 // The same for a text's every byte; the length of a literal is known here.
 inline void add_piece(conversion &cv, hdmloutput output, const char *str) {
   add_piece_bytes(cv, output, str, strlen(str));
@@ -41,14 +97,6 @@ void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str);
 // True for a placeholder piece that set_piece_text has not yet given a text.
 bool is_unset_placeholder(const HDMLpiece *piece);
 int set_current_output(conversion &cv, hdmloutput output);
-// The list variables by output value (enum_begin .. enum_select_selected).
-constexpr HDMLblock *output_store::*kListVars[] = {
-    &output_store::begin, &output_store::header,   &output_store::body,   &output_store::footer,
-    &output_store::init,  &output_store::reset,    &output_store::submit, &output_store::title,
-    &output_store::textarea, &output_store::select, &output_store::select_selected};
-static_assert(sizeof kListVars / sizeof kListVars[0] == enum_select_selected - enum_begin + 1,
-              "one list variable for each output");
-
 // Returns 1 when output is the current list; the converters ask at every
 // item, so the lists that can be current are answered here.
 int is_current_output_other(conversion &cv, hdmloutput output);
