@@ -41,14 +41,14 @@ constexpr size_t kPageDoneStep = 1024 * 1024;
 // Tells page_done of the bytes read since it was last told, when they are
 // kPageDoneStep or more.
 void tell_page_done(conversion &cv);
-// A content item is converted.  When the lists have grown by the early step,
-// the sections are written early and memory goes back (write_early).  With
-// no lookahead read, no token text is in use: the copies go, the text base
-// may move up to the held bytes, and the page's bytes before them are done
-// with (a lookahead's text may lie there).
+// A content item is converted.  With no lookahead read, no token text is in
+// use: the copies go, the text base may move up to the held bytes, and the
+// page's bytes before them are done with (a lookahead's text may lie there);
+// and when the lists have grown by the early step, the sections are written
+// early and their memory goes back (write_early).
 inline void end_of_item(conversion &cv, int no_lookahead) {
-  if (cv.store.list_taken >= cv.store.early_due) write_early(cv);
   if (!no_lookahead) return;
+  if (cv.store.list_taken >= cv.store.early_due) write_early(cv);
   if (cv.store.tokens_taken) release_tokens(cv);
   scanner_state &s = cv.scan;
   if (!s.texts_in_page) {

@@ -576,9 +576,9 @@ std::string FormsPage(int units) {
   return page;
 }
 
-// Pages convert to the same bytes with the sections written early after
-// every content item as with nothing written early, whichever sink takes
-// the deck.
+// Pages convert to the same bytes with the sections written early wherever
+// they can be (after every content item that needed no lookahead) as with
+// nothing written early, whichever sink takes the deck.
 TEST(EarlySections, EveryItemWrittenEarlyGivesTheSameDeck) {
   enum Sink { memory, deck, stream };
   auto convert = [](const std::string &page, size_t step, Sink sink, int pictographs) {
