@@ -207,6 +207,7 @@ void free_hdmlstruct(conversion &cv) {
   s.view_head = nullptr;
   s.growing_piece = nullptr;
   s.current = &s.body;
+  s.current_arena = &s.list_arena[arena_body];
 }
 
 void append_new_piece(conversion &cv, hdmloutput output, const char *str, size_t len, int sp_char) {

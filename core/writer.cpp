@@ -95,10 +95,6 @@ inline int special_bytes(const unsigned char *p) {
 }
 #endif
 
-}  // namespace
-
-namespace {
-
 // Writes one piece of block.
 void print_piece(conversion &cv, const HDMLblock *block, const HDMLpiece *piece) {
   const size_t len = piece_length(piece);
