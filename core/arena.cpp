@@ -54,7 +54,8 @@ void release(arena &a, bool keep_first) {
 
 // True when p lies in the chunk's bytes.
 bool holds(const arena_chunk *chunk, const void *p) {
-  const uintptr_t from = reinterpret_cast<uintptr_t>(chunk + 1), at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t from = reinterpret_cast<uintptr_t>(chunk + 1),
+                  at = reinterpret_cast<uintptr_t>(p);
   return at >= from && at < from + chunk->size;
 }
 
@@ -94,7 +95,8 @@ void arena_drop_before(arena &a, const void *const *live, size_t count) {
 
 size_t arena_bytes(const arena &a) {
   size_t bytes = 0;
-  for (const arena_chunk *chunk = a.chunks; chunk != nullptr; chunk = chunk->prev) bytes += chunk->size;
+  for (const arena_chunk *chunk = a.chunks; chunk != nullptr; chunk = chunk->prev)
+    bytes += chunk->size;
   return bytes;
 }
 

@@ -74,7 +74,9 @@ inline void *arena_alloc(arena &a, size_t size) {
   return arena_take_new(a, size, alignof(void *));
 }
 // The same from the deck arena.
-inline void *arena_alloc(conversion &cv, size_t size) { return arena_alloc(cv.store.deck_arena, size); }
+inline void *arena_alloc(conversion &cv, size_t size) {
+  return arena_alloc(cv.store.deck_arena, size);
+}
 // Grows a's newest allocation, which ends at end, by size bytes; false when
 // end is not the newest allocation's end or the chunk has no room.
 inline bool arena_extend(arena &a, char *end, size_t size) {

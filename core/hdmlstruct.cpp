@@ -136,7 +136,8 @@ HDMLblock *new_block(arena &a, HDMLblock *src) {
 // A variable list's block, which lasts (a reset starts a new chain in it),
 // is the deck arena's; its chain's head is the list's own.
 HDMLblock *new_list_block(conversion &cv, int output) {
-  return init_HDMLblock(arena_of(cv, output), static_cast<HDMLblock *>(arena_alloc(cv, sizeof(HDMLblock))), nullptr);
+  return init_HDMLblock(arena_of(cv, output),
+                        static_cast<HDMLblock *>(arena_alloc(cv, sizeof(HDMLblock))), nullptr);
 }
 
 // Returns true for the lists that can be the current output.
@@ -178,7 +179,8 @@ void init_hdmlstruct(conversion &cv) {
   s.begin->next = s.header;
   s.header->next = s.body;
   s.body->next = s.footer;
-  for (hdmloutput list : {enum_init, enum_reset, enum_submit, enum_title, enum_textarea, enum_select, enum_select_selected}) {
+  for (hdmloutput list : {enum_init, enum_reset, enum_submit, enum_title, enum_textarea,
+                          enum_select, enum_select_selected}) {
     *list_var(cv, list) = new_list_block(cv, list);
   }
   s.select_is_view = false;
@@ -211,14 +213,16 @@ void free_hdmlstruct(conversion &cv) {
 }
 
 void append_new_piece(conversion &cv, hdmloutput output, const char *str, size_t len, int sp_char) {
-  append_piece(cv, output, str, len, sp_char, sp_char == 1 ? refused_list::append_sp_char_to : refused_list::append_to);
+  append_piece(cv, output, str, len, sp_char,
+               sp_char == 1 ? refused_list::append_sp_char_to : refused_list::append_to);
 }
 
 HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {
   HDMLblock *block = list_block(cv, output);
   if (block == nullptr) return nullptr;
   // Room for the pointer to the text it is given later; empty until then.
-  HDMLpiece *piece = static_cast<HDMLpiece *>(arena_alloc(arena_of(cv, output), kPieceText + sizeof(char *)));
+  HDMLpiece *piece =
+      static_cast<HDMLpiece *>(arena_alloc(arena_of(cv, output), kPieceText + sizeof(char *)));
   // (Never written through: nothing grows into a placeholder.)
   point_at_text(piece, kUnsetText);
   piece->len = 0;
@@ -232,7 +236,9 @@ HDMLpiece *add_placeholder_piece(conversion &cv, hdmloutput output) {
   return piece;
 }
 
-bool is_unset_placeholder(const HDMLpiece *piece) { return piece->indirect && piece_text(piece) == kUnsetText; }
+bool is_unset_placeholder(const HDMLpiece *piece) {
+  return piece->indirect && piece_text(piece) == kUnsetText;
+}
 
 void set_piece_text(conversion &cv, HDMLpiece *piece, const char *str) {
   const size_t len = strlen(str);
@@ -314,7 +320,9 @@ HDMLpiece *alloc_HDMLpiece(conversion &cv, const char *str, int sp_char) {
   return new_piece(cv.store.deck_arena, str, strlen(str), sp_char);
 }
 
-HDMLblock *alloc_HDMLblock(conversion &cv, HDMLblock *src) { return new_block(cv.store.deck_arena, src); }
+HDMLblock *alloc_HDMLblock(conversion &cv, HDMLblock *src) {
+  return new_block(cv.store.deck_arena, src);
+}
 
 int append_varlist(conversion &cv, hdmloutput output, hdmloutput varnum, int remove_last_amp) {
   if (output < enum_begin || output > enum_footer) {
@@ -360,7 +368,8 @@ int catdup_varlist(conversion &cv, hdmloutput output, hdmloutput varnum) {
   if (dest == nullptr || src == nullptr || dest == src) return -1;
   arena &a = arena_of(cv, output);
   for (HDMLpiece *piece = src->top; piece != nullptr; piece = piece->next) {
-    HDMLpiece *copy = new_piece(a, piece_text(piece), piece_length(piece), piece->including_sp_char);
+    HDMLpiece *copy =
+        new_piece(a, piece_text(piece), piece_length(piece), piece->including_sp_char);
     dest->bottom->next = copy;
     dest->bottom = copy;
   }

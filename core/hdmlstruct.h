@@ -20,9 +20,10 @@ void free_hdmlstruct(conversion &cv);
 
 // The list variables by output value (enum_begin .. enum_select_selected).
 constexpr HDMLblock *output_store::*kListVars[] = {
-    &output_store::begin, &output_store::header,   &output_store::body,   &output_store::footer,
-    &output_store::init,  &output_store::reset,    &output_store::submit, &output_store::title,
-    &output_store::textarea, &output_store::select, &output_store::select_selected};
+    &output_store::begin,  &output_store::header,         &output_store::body,
+    &output_store::footer, &output_store::init,           &output_store::reset,
+    &output_store::submit, &output_store::title,          &output_store::textarea,
+    &output_store::select, &output_store::select_selected};
 static_assert(sizeof kListVars / sizeof kListVars[0] == enum_select_selected - enum_begin + 1,
               "one list variable for each output");
 
@@ -40,11 +41,13 @@ void append_new_piece(conversion &cv, hdmloutput output, const char *str, size_t
 // cannot.
 // (Inlined where it is used: the compiler would otherwise call it, at a cost
 // that is most of what it does.)
-__attribute__((always_inline)) inline bool grow_last_piece(output_store &s, HDMLblock *block, arena &a,
-                                                          const char *str, size_t len, int sp_char) {
+__attribute__((always_inline)) inline bool grow_last_piece(output_store &s, HDMLblock *block,
+                                                           arena &a, const char *str, size_t len,
+                                                           int sp_char) {
   HDMLpiece *last = block->bottom;
   if (len == 0 || last == block->top || last->including_sp_char != (sp_char == 1) ||
-      len >= kLongPiece - last->len || !(last == s.growing_piece || (a.in_order && !last->indirect))) {
+      len >= kLongPiece - last->len ||
+      !(last == s.growing_piece || (a.in_order && !last->indirect))) {
     return false;
   }
   char *text = piece_text(last);
@@ -61,10 +64,13 @@ __attribute__((always_inline)) inline bool grow_last_piece(output_store &s, HDML
 
 // The same for the newest piece of output, but never while the pieces'
 // origins are recorded (append_new_piece then decides).
-inline bool grow_newest_piece(conversion &cv, hdmloutput output, const char *str, size_t len, int sp_char) {
+inline bool grow_newest_piece(conversion &cv, hdmloutput output, const char *str, size_t len,
+                              int sp_char) {
   output_store &s = cv.store;
   if (cv.origins != nullptr || static_cast<unsigned>(output) > enum_select) return false;
-  if (output == enum_current) return *s.current != nullptr && grow_last_piece(s, *s.current, *s.current_arena, str, len, sp_char);
+  if (output == enum_current)
+    return *s.current != nullptr &&
+           grow_last_piece(s, *s.current, *s.current_arena, str, len, sp_char);
   HDMLblock *block = s.*kListVars[output - enum_begin];
   return block != nullptr && grow_last_piece(s, block, *s.arena_of[output], str, len, sp_char);
 }
@@ -73,7 +79,8 @@ inline bool grow_newest_piece(conversion &cv, hdmloutput output, const char *str
 inline void add_piece_bytes(conversion &cv, hdmloutput output, const char *str, size_t len) {
   if (!grow_newest_piece(cv, output, str, len, 0)) append_new_piece(cv, output, str, len, 0);
 }
-inline void add_piece_with_sp_char_bytes(conversion &cv, hdmloutput output, const char *str, size_t len) {
+inline void add_piece_with_sp_char_bytes(conversion &cv, hdmloutput output, const char *str,
+                                         size_t len) {
   if (!grow_newest_piece(cv, output, str, len, 1)) append_new_piece(cv, output, str, len, 1);
 }
 // The same for a text's every byte; the length of a literal is known here.

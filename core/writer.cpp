@@ -178,7 +178,8 @@ void write_section(conversion &cv, int i) {
       if (block->shows != enum_current) {
         const HDMLblock *list = list_block(cv, block->shows);
         if ((list != nullptr && list->top == block->top) || chain_waits(block->top)) break;
-        for (const HDMLpiece *piece = block->top; piece != nullptr; piece = piece->next) print_piece(cv, block, piece);
+        for (const HDMLpiece *piece = block->top; piece != nullptr; piece = piece->next)
+          print_piece(cv, block, piece);
         e.block = block->next;
         e.piece = e.block->top;
         continue;
@@ -223,8 +224,8 @@ void write_section(conversion &cv, int i) {
 }
 
 // The variable lists with arenas of their own, by arena.
-constexpr hdmloutput kArenaLists[sizeof_list_arena] = {enum_body,   enum_footer,   enum_init,  enum_reset,
-                                                       enum_submit, enum_textarea, enum_select};
+constexpr hdmloutput kArenaLists[sizeof_list_arena] = {
+    enum_body, enum_footer, enum_init, enum_reset, enum_submit, enum_textarea, enum_select};
 
 // Gives back the chunks of the variable lists' chains that nothing shows any
 // more.  A list's chains are made one after the other, so the oldest it
@@ -235,11 +236,13 @@ void drop_old_chains(conversion &cv) {
   output_store &s = cv.store;
   const HDMLpiece *first_shown[enum_select_selected + 1] = {};
   for (const HDMLblock *block = s.begin; block != nullptr; block = block->next) {
-    if (block->shows != enum_current && first_shown[block->shows] == nullptr) first_shown[block->shows] = block->top;
+    if (block->shows != enum_current && first_shown[block->shows] == nullptr)
+      first_shown[block->shows] = block->top;
   }
   for (int i = arena_init; i < sizeof_list_arena; ++i) {
     const HDMLblock *own = list_block(cv, kArenaLists[i]);
-    const HDMLpiece *view = kArenaLists[i] == enum_select && s.select_is_view ? s.select_selected->top : nullptr;
+    const HDMLpiece *view =
+        kArenaLists[i] == enum_select && s.select_is_view ? s.select_selected->top : nullptr;
     const HDMLpiece *tops[] = {own ? own->top : nullptr, first_shown[kArenaLists[i]], view};
     // A chain's head may be the deck arena's: its first piece is then the
     // oldest of the list's own.
