@@ -20,6 +20,12 @@ struct arena_chunk {
 namespace {
 
 const size_t kArenaChunk = 256 * 1024;
+// A list's arena starts with a smaller chunk: most pages' lists each take a
+// few kilobytes, and a page's pieces then lie close together.
+const size_t kFirstListChunk = 16 * 1024;
+
+// The size of the chunk an arena keeps between pages.
+size_t first_chunk_size(const arena &a) { return a.in_order ? kFirstListChunk : kArenaChunk; }
 
 // Returns a new chunk of size bytes, linked into the arena's chunk list.
 char *new_chunk(arena &a, size_t size) {
@@ -40,7 +46,7 @@ void release(arena &a, bool keep_first) {
   arena_chunk *kept = nullptr;
   while (a.chunks != nullptr) {
     arena_chunk *prev = a.chunks->prev;
-    if (keep_first && prev == nullptr && a.chunks->size == kArenaChunk) {
+    if (keep_first && prev == nullptr && a.chunks->size == first_chunk_size(a)) {
       kept = a.chunks;
     } else {
       free(a.chunks);
@@ -49,7 +55,7 @@ void release(arena &a, bool keep_first) {
   }
   a.chunks = kept;
   a.next = kept ? reinterpret_cast<char *>(kept + 1) : nullptr;
-  a.end = kept ? a.next + kArenaChunk : nullptr;
+  a.end = kept ? a.next + kept->size : nullptr;
 }
 
 // True when p lies in the chunk's bytes.
@@ -65,8 +71,12 @@ char *arena_take_new(arena &a, size_t size, size_t align) {
   // A large item gets a chunk of its own (as every item does under the
   // address sanitizer); the current chunk stays in use.
   if (kArenaPerItem || (size > kArenaChunk / 4 && !a.in_order)) return new_chunk(a, size);
-  // In order, a large item starts a chunk of its own size, the current one.
-  const size_t chunk_size = size + align > kArenaChunk ? size + align : kArenaChunk;
+  // In order, a large item starts a chunk of its own size, the current one;
+  // the arena's first chunk is always a regular one, which it keeps between
+  // pages, so that what it keeps does not depend on the page.
+  if (a.chunks == nullptr && size + align > first_chunk_size(a)) new_chunk(a, first_chunk_size(a));
+  const size_t regular = a.chunks == nullptr ? first_chunk_size(a) : kArenaChunk;
+  const size_t chunk_size = size + align > regular ? size + align : regular;
   char *fresh = new_chunk(a, chunk_size);
   a.next = fresh;
   a.end = fresh + chunk_size;
@@ -84,13 +94,15 @@ void arena_drop_before(arena &a, const void *const *live, size_t count) {
       if (live[i] != nullptr && holds(chunk, live[i])) keep = chunk;
     }
   }
+  // The arena's first chunk stays too (what it held is not used again), so
+  // that the arena keeps the same chunk between pages whatever the page.
   arena_chunk *chunk = keep->prev;
-  keep->prev = nullptr;
-  while (chunk != nullptr) {
+  while (chunk != nullptr && chunk->prev != nullptr) {
     arena_chunk *prev = chunk->prev;
     free(chunk);
     chunk = prev;
   }
+  keep->prev = chunk;
 }
 
 size_t arena_bytes(const arena &a) {

@@ -96,8 +96,9 @@ inline char *token_copy(conversion &cv, const char *s, size_t len) {
 }
 // For an arena in order: gives back every chunk older than the oldest one
 // that holds any of the count items at live (null ones aside), but never
-// the newest chunk; with none of them in the arena, every chunk but the
-// newest.  The items live names must be the oldest the arena still needs.
+// the newest chunk nor the first; with none of them in the arena, every
+// chunk but those two.  The items live names must be the oldest the arena
+// still needs.
 void arena_drop_before(arena &a, const void *const *live, size_t count);
 // The bytes of the chunks the arena holds.
 size_t arena_bytes(const arena &a);
