@@ -2,6 +2,7 @@
 // Tests of the output store: appends, current output, variable lists and the
 // byte writer.
 #include "hdmlstruct.h"
+#include "writer.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -13,7 +14,6 @@
 
 #include "arena.h"
 #include "conversion.h"
-#include "writer.h"
 
 using namespace tarnwick;
 
@@ -445,115 +445,112 @@ TEST_F(HdmlStore, ReleaseOfVariableListKeepsReferences) {
 // choice list, a cut deck chain.
 TEST_F(HdmlStore, WritingSectionsEarlyChangesNoByte) {
   using Steps = std::function<void(conversion &, const std::function<void()> &)>;
-  const std::pair<const char *, Steps>
-      kCases
-          [] =
-              {
-                  // (A piece of the other kind does not grow the newest piece, which is
-                  // written only once another follows it.)
-                  {"line feeds at the sections' starts",
-                   [](conversion &cv, const std::function<void()> &early) {
-                     add_piece(cv, enum_body, "\n");
-                     add_piece_with_sp_char(cv, enum_body, "\n$B\n");
-                     add_piece(cv, enum_body, "b");
-                     early();
-                     add_piece(cv, enum_body, "\n");
-                     add_piece(cv, enum_footer, "\n");
-                     add_piece_with_sp_char(cv, enum_footer, "F");
-                     early();
-                     add_piece(cv, enum_header, "H");
-                   }},
-                  {"after a frame that ends a line",
-                   [](conversion &cv, const std::function<void()> &early) {
-                     add_piece(cv, enum_body, "\n");
-                     add_piece_with_sp_char(cv, enum_body, "B\n");
-                     add_piece(cv, enum_footer, "\nF\n");
-                     add_piece_with_sp_char(cv, enum_footer, "G");
-                     early();
-                     add_piece(cv, enum_body, "\n\nC");
-                     add_piece(cv, enum_header, "H\n");
-                   }},
-                  {"a line feed on both sides of what was written early",
-                   [](conversion &cv, const std::function<void()> &early) {
-                     add_piece(cv, enum_body, "x\n");
-                     add_piece_with_sp_char(cv, enum_body, "\ny");
-                     early();
-                     add_piece(cv, enum_header, "H");
-                   }},
-                  {"nothing but line feeds and dropped bytes",
-                   [](conversion &cv, const std::function<void()> &early) {
-                     add_piece(cv, enum_body, "\x82");
-                     add_piece_with_sp_char(cv, enum_body, "\n");
-                     add_piece(cv, enum_body, "\n");
-                     early();
-                     add_piece_with_sp_char(cv, enum_body, "\n");
-                     add_piece(cv, enum_header, "H\n");
-                   }},
-                  {"references to growing, reset and forgotten lists",
-                   [](conversion &cv, const std::function<void()> &early) {
-                     add_piece(cv, enum_submit, "a=1&");
-                     append_varlist(cv, enum_body, enum_submit, 1);
-                     add_piece(cv, enum_body, "|");
-                     early();
-                     add_piece(cv, enum_submit, "b=2&");
-                     early();
-                     reset_varlist(cv, enum_submit);
-                     add_piece(cv, enum_submit, "c=3&");
-                     append_varlist(cv, enum_body, enum_submit, 0);
-                     add_piece(cv, enum_body, "|");
-                     add_piece(cv, enum_reset, "r");
-                     append_varlist(cv, enum_footer, enum_reset, 0);
-                     add_piece(cv, enum_footer, "$f");
-                     early();
-                     free_HDMLblock_list(cv, enum_reset);
-                     add_piece(cv, enum_footer, "g");
-                     early();
-                     add_piece(cv, enum_submit, "d=4&");
-                     add_piece(cv, enum_body, "e");
-                     early();
-                   }},
-                  {"a placeholder given its text later",
-                   [](conversion &cv, const std::function<void()> &early) {
-                     add_piece(cv, enum_footer, "<CE VALUE='");
-                     HDMLpiece *value = add_placeholder_piece(cv, enum_footer);
-                     add_piece(cv, enum_footer, "'>");
-                     add_piece(cv, enum_select, "s");
-                     append_varlist(cv, enum_footer, enum_select, 1);
-                     reset_varlist(cv, enum_select);
-                     add_piece(cv, enum_footer, "x");
-                     early();
-                     add_piece(cv, enum_footer, "y");
-                     early();
-                     set_piece_text(cv, value, "v$1");
-                     add_piece(cv, enum_footer, "z");
-                     early();
-                   }},
-                  {"the view of a reset choice list",
-                   [](conversion &cv, const std::function<void()> &early) {
-                     add_piece(cv, enum_select, "o");
-                     set_select_selected(cv);
-                     append_varlist(cv, enum_footer, enum_select, 1);
-                     reset_varlist(cv, enum_select);
-                     add_piece(cv, enum_select, "p");
-                     early();
-                     catdup_varlist(cv, enum_body, enum_select_selected);
-                     add_piece(cv, enum_body, "q");
-                     early();
-                     append_varlist(cv, enum_body, enum_select, 0);
-                     add_piece(cv, enum_body, "r");
-                     early();
-                   }},
-                  {"a deck cut at the footer",
-                   [](conversion &cv, const std::function<void()> &early) {
-                     add_piece(cv, enum_body, "B");
-                     add_piece(cv, enum_footer, "F");
-                     add_piece(cv, enum_body, "C");
-                     early();
-                     free_HDMLblock_list(cv, enum_footer);
-                     add_piece(cv, enum_body, "D");
-                     early();
-                   }},
-              };
+  const std::pair<const char *, Steps> kCases[] = {
+      // (A piece of the other kind does not grow the newest piece, which is
+      // written only once another follows it.)
+      {"line feeds at the sections' starts",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "\n");
+         add_piece_with_sp_char(cv, enum_body, "\n$B\n");
+         add_piece(cv, enum_body, "b");
+         early();
+         add_piece(cv, enum_body, "\n");
+         add_piece(cv, enum_footer, "\n");
+         add_piece_with_sp_char(cv, enum_footer, "F");
+         early();
+         add_piece(cv, enum_header, "H");
+       }},
+      {"after a frame that ends a line",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "\n");
+         add_piece_with_sp_char(cv, enum_body, "B\n");
+         add_piece(cv, enum_footer, "\nF\n");
+         add_piece_with_sp_char(cv, enum_footer, "G");
+         early();
+         add_piece(cv, enum_body, "\n\nC");
+         add_piece(cv, enum_header, "H\n");
+       }},
+      {"a line feed on both sides of what was written early",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "x\n");
+         add_piece_with_sp_char(cv, enum_body, "\ny");
+         early();
+         add_piece(cv, enum_header, "H");
+       }},
+      {"nothing but line feeds and dropped bytes",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "\x82");
+         add_piece_with_sp_char(cv, enum_body, "\n");
+         add_piece(cv, enum_body, "\n");
+         early();
+         add_piece_with_sp_char(cv, enum_body, "\n");
+         add_piece(cv, enum_header, "H\n");
+       }},
+      {"references to growing, reset and forgotten lists",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_submit, "a=1&");
+         append_varlist(cv, enum_body, enum_submit, 1);
+         add_piece(cv, enum_body, "|");
+         early();
+         add_piece(cv, enum_submit, "b=2&");
+         early();
+         reset_varlist(cv, enum_submit);
+         add_piece(cv, enum_submit, "c=3&");
+         append_varlist(cv, enum_body, enum_submit, 0);
+         add_piece(cv, enum_body, "|");
+         add_piece(cv, enum_reset, "r");
+         append_varlist(cv, enum_footer, enum_reset, 0);
+         add_piece(cv, enum_footer, "$f");
+         early();
+         free_HDMLblock_list(cv, enum_reset);
+         add_piece(cv, enum_footer, "g");
+         early();
+         add_piece(cv, enum_submit, "d=4&");
+         add_piece(cv, enum_body, "e");
+         early();
+       }},
+      {"a placeholder given its text later",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_footer, "<CE VALUE='");
+         HDMLpiece *value = add_placeholder_piece(cv, enum_footer);
+         add_piece(cv, enum_footer, "'>");
+         add_piece(cv, enum_select, "s");
+         append_varlist(cv, enum_footer, enum_select, 1);
+         reset_varlist(cv, enum_select);
+         add_piece(cv, enum_footer, "x");
+         early();
+         add_piece(cv, enum_footer, "y");
+         early();
+         set_piece_text(cv, value, "v$1");
+         add_piece(cv, enum_footer, "z");
+         early();
+       }},
+      {"the view of a reset choice list",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_select, "o");
+         set_select_selected(cv);
+         append_varlist(cv, enum_footer, enum_select, 1);
+         reset_varlist(cv, enum_select);
+         add_piece(cv, enum_select, "p");
+         early();
+         catdup_varlist(cv, enum_body, enum_select_selected);
+         add_piece(cv, enum_body, "q");
+         early();
+         append_varlist(cv, enum_body, enum_select, 0);
+         add_piece(cv, enum_body, "r");
+         early();
+       }},
+      {"a deck cut at the footer",
+       [](conversion &cv, const std::function<void()> &early) {
+         add_piece(cv, enum_body, "B");
+         add_piece(cv, enum_footer, "F");
+         add_piece(cv, enum_body, "C");
+         early();
+         free_HDMLblock_list(cv, enum_footer);
+         add_piece(cv, enum_body, "D");
+         early();
+       }},
+  };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.first);
     init_hdmlstruct(cv_);
@@ -570,14 +567,10 @@ TEST_F(HdmlStore, WritingSectionsEarlyChangesNoByte) {
 std::string FormsPage(int units) {
   const std::string unit =
       "<P ALIGN=center>text &#63647;\xf8\x9f $5 <A HREF=\"p.html\">link</A><BR>\r\n\n"
-      "<FORM ACTION=\"/f\"><INPUT TYPE=text NAME=q VALUE='v w'><INPUT TYPE=checkbox NAME=c VALUE=1 "
-      "CHECKED>"
-      "<INPUT TYPE=radio NAME=r VALUE=a><INPUT TYPE=radio NAME=r VALUE=b CHECKED><INPUT "
-      "TYPE=hidden NAME=h VALUE=x>"
-      "<SELECT NAME=s><OPTION VALUE=1>one<OPTION SELECTED>two \x82\xa0</SELECT><TEXTAREA "
-      "NAME=t>a\nb</TEXTAREA>"
-      "<INPUT TYPE=password NAME=p><INPUT TYPE=reset><INPUT TYPE=submit VALUE=go></FORM><PRE>  "
-      "x\ty</PRE>\n";
+      "<FORM ACTION=\"/f\"><INPUT TYPE=text NAME=q VALUE='v w'><INPUT TYPE=checkbox NAME=c VALUE=1 CHECKED>"
+      "<INPUT TYPE=radio NAME=r VALUE=a><INPUT TYPE=radio NAME=r VALUE=b CHECKED><INPUT TYPE=hidden NAME=h VALUE=x>"
+      "<SELECT NAME=s><OPTION VALUE=1>one<OPTION SELECTED>two \x82\xa0</SELECT><TEXTAREA NAME=t>a\nb</TEXTAREA>"
+      "<INPUT TYPE=password NAME=p><INPUT TYPE=reset><INPUT TYPE=submit VALUE=go></FORM><PRE>  x\ty</PRE>\n";
   std::string page = "\n<HTML><TITLE>T's</TITLE>\n";
   for (int i = 0; i < units; i++) page += unit;
   return page;
@@ -616,8 +609,7 @@ TEST(EarlySections, EveryItemWrittenEarlyGivesTheSameDeck) {
     }
     return out;
   };
-  const std::string pages[] = {FormsPage(1), FormsPage(40), "\n\ntext only\n\n<BR>\n",
-                               "<INPUT TYPE=text NAME=a>"};
+  const std::string pages[] = {FormsPage(1), FormsPage(40), "\n\ntext only\n\n<BR>\n", "<INPUT TYPE=text NAME=a>"};
   for (const std::string &page : pages) {
     for (int pictographs : {TARNWICK_PICTOGRAPHS_TEXT, TARNWICK_PICTOGRAPHS_ICONS}) {
       const std::string expected = convert(page, SIZE_MAX, memory, pictographs);
@@ -644,8 +636,7 @@ TEST(EarlySections, LongPageKeepsLittleOfItsPieces) {
     Probe &p = *static_cast<Probe *>(context);
     const output_store &s = p.cv.store;
     size_t held = arena_bytes(s.deck_arena);
-    for (int i = 0; i < sizeof_list_arena; i++)
-      held += i == arena_init ? 0 : arena_bytes(s.list_arena[i]);
+    for (int i = 0; i < sizeof_list_arena; i++) held += i == arena_init ? 0 : arena_bytes(s.list_arena[i]);
     p.most = std::max(p.most, held);
   };
   std::string deck;
