@@ -265,6 +265,9 @@ struct link_state {
   // The URL that BASE gave, against which references are resolved.
   std::optional<std::string> base;
   int printed_last_a = 0;
+  // The link being written and its URL: strings that every link of the
+  // page reuses, so that their memory is taken once.
+  std::string frag, url;
 };
 
 // The stack of open lists.

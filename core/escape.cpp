@@ -64,12 +64,15 @@ const struct {
   char c;
 } kNamedReferences[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
 
-// decode_references for the len bytes at s.
-std::string decode_bytes(const char *s, size_t len) {
+// decode_references for the len bytes at s, into out (which it replaces).
+void decode_into(std::string &out, const char *s, size_t len) {
   const char *const lim = s + len;
   const char *amp = static_cast<const char *>(memchr(s, '&', len));
-  if (amp == nullptr) return std::string(s, len);
-  std::string out;
+  if (amp == nullptr) {
+    out.assign(s, len);
+    return;
+  }
+  out.clear();
   out.reserve(len);
   // Runs without '&' are copied whole.
   while (amp != nullptr) {
@@ -97,6 +100,11 @@ std::string decode_bytes(const char *s, size_t len) {
     amp = static_cast<const char *>(memchr(s, '&', lim - s));
   }
   out.append(s, lim - s);
+}
+
+std::string decode_bytes(const char *s, size_t len) {
+  std::string out;
+  decode_into(out, s, len);
   return out;
 }
 
@@ -320,12 +328,27 @@ std::optional<std::string> bare_value(attr_value value) {
   return decode_bytes(p, len);
 }
 
-std::optional<std::string> url_value(attr_value value) {
-  std::optional<std::string> url = remove_quote(value);
-  if (url) {
-    if (url->find('&') != std::string::npos) *url = decode_references(*url);
-    *url = trim_url(std::move(*url));
+bool url_value_into(attr_value value, std::string &url) {
+  if (!value.str) return false;
+  // Most values hold no quote between their own quotes: their references
+  // are decoded straight from the page, with no copy in between.
+  const char *p = value.str, *end = value.str + value.len;
+  const char open = p < end && (*p == '"' || *p == '\'') ? *p++ : 0;
+  const char *quote = p + first_leaving(p, (size_t)(end - p), quote_leaves);
+  if (quote + 1 == end && *quote == open) end = quote;
+  if (quote >= end) {
+    decode_into(url, p, (size_t)(end - p));
+  } else {
+    const std::string unquoted = *remove_quote(value);
+    decode_into(url, unquoted.data(), unquoted.size());
   }
+  trim_url_in_place(url);
+  return true;
+}
+
+std::optional<std::string> url_value(attr_value value) {
+  std::string url;
+  if (!url_value_into(value, url)) return std::nullopt;
   return url;
 }
 
@@ -353,6 +376,11 @@ std::string url_encode(std::string_view str) {
 std::string decode_references(const std::string &value) { return decode_bytes(value.data(), value.size()); }
 
 std::string trim_url(std::string url) {
+  trim_url_in_place(url);
+  return url;
+}
+
+void trim_url_in_place(std::string &url) {
   size_t begin = 0, end = url.size();
   while (begin < end && (unsigned char)url[begin] <= 0x20) begin++;
   while (end > begin && (unsigned char)url[end - 1] <= 0x20) end--;
@@ -367,7 +395,7 @@ std::string trim_url(std::string url) {
       url.erase(end);
       url.erase(0, begin);
     }
-    return url;
+    return;
   }
   bool backslash = false, in_path = true;
   for (size_t i = begin; i < first; i++) {
@@ -386,7 +414,7 @@ std::string trim_url(std::string url) {
     url[kept++] = c;
   }
   url.resize(kept);
-  if (!backslash) return url;
+  if (!backslash) return;
   const url_parts parts = split_url(url);
   if (!parts.has_scheme || equal_nocase(parts.scheme.c_str(), "http") || equal_nocase(parts.scheme.c_str(), "https")) {
     for (char &c : url) {
@@ -394,7 +422,6 @@ std::string trim_url(std::string url) {
       if (c == '\\') c = '/';
     }
   }
-  return url;
 }
 
 std::string collapse_space(const std::string &text) {

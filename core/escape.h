@@ -26,6 +26,9 @@ std::optional<std::string> bare_value(attr_value value);
 // A URL attribute as a browser reads it: remove_quote, character references
 // decoded, white space at either end dropped.
 std::optional<std::string> url_value(attr_value value);
+// The same into url (which it replaces, keeping its memory); false, and url
+// as it was, for a missing value.
+bool url_value_into(attr_value value, std::string &url);
 
 // Escapes text for an HDML variable assignment: space as '+', %XX for
 // bytes outside 0x21..0x7E and for ' + $ % & ;.
@@ -42,6 +45,7 @@ std::string decode_references(const std::string &value);
 // in an http URL or a reference without a scheme with a backslash before
 // the query read as a slash.
 std::string trim_url(std::string url);
+void trim_url_in_place(std::string &url);
 
 // White space at either end removed and every inner run of white space
 // made one space, as an OPTION's text becomes its value.

@@ -68,6 +68,9 @@ static std::string mail_link(const char *escaped) {
   return frag;
 }
 
+// The memory of each of the link's strings that is kept between links.
+constexpr size_t kKeptLinkMemory = 64 * 1024;
+
 void on_A(conversion &cv, const tag &tg) {
   alignment(cv);
   char key = 0;
@@ -75,9 +78,8 @@ void on_A(conversion &cv, const tag &tg) {
     std::optional<std::string> accesskey = remove_quote(tg.attr[enum_ACCESSKEY]);
     if (accesskey && (*accesskey)[0] >= '0' && (*accesskey)[0] <= '9') key = (*accesskey)[0];
   }
-  std::optional<std::string> target = url_value(tg.attr[enum_HREF]);
-  if (!target || (*target)[0] == '#') return;
-  std::string &t = *target;
+  std::string &t = cv.link.url;
+  if (!url_value_into(tg.attr[enum_HREF], t) || t[0] == '#') return;
   size_t hash = t.find('#');
   if (hash != std::string::npos) t.resize(hash);
   if (cv.options.a_href_tarnwick == 1) {
@@ -87,13 +89,13 @@ void on_A(conversion &cv, const tag &tg) {
       t.replace(t.size() - 4, 4, ".hdm");
     }
   }
-  std::string frag;
+  std::string &frag = cv.link.frag;
+  frag.clear();
   if (starts_nocase(t.c_str(), "mailto:")) {
     frag = mail_link(link_escape_bytes(t).c_str());
   } else if (starts_nocase(t.c_str(), "tel:")) {
     frag = cat({"<a task='call' number='", std::string_view(t).substr(4), "'>"});
   } else {
-    frag.reserve(48 + t.size());
     frag += token_text_of(cv, tg.stago);
     frag += token_text_of(cv, tg.name);
     frag += " task=gosub ";
@@ -109,6 +111,9 @@ void on_A(conversion &cv, const tag &tg) {
   }
   cv.link.printed_last_a = 1;
   add_piece(cv, enum_body, frag);
+  // A very long link's memory is not kept for the next.
+  if (frag.capacity() > kKeptLinkMemory) std::string().swap(frag);
+  if (t.capacity() > kKeptLinkMemory) std::string().swap(t);
 }
 
 void on_A_end(conversion &cv, const tag &tg) {

@@ -16,6 +16,8 @@ using tarnwick::link_escape;
 using tarnwick::remove_quote;
 using tarnwick::resolve_reference;
 using tarnwick::trim_url;
+using tarnwick::url_value;
+using tarnwick::url_value_into;
 
 struct Case {
   const char *in, *want;
@@ -35,6 +37,27 @@ TEST(Escape, DecodesOnlyTheFewReferencesOfPrintableAscii) {
       {"&#", "&#"},
   };
   for (const Case &c : cases) EXPECT_EQ(c.want, decode_references(c.in)) << c.in;
+}
+
+// url_value decodes most values straight from the page; it must give what
+// its steps give one after another.
+TEST(Escape, UrlValueIsItsStepsInTurn) {
+  const char *const values[] = {
+      "\"a.html?x=1&amp;y=2\"", "'a.html?x=1&amp;y=2'", "a.html?x=1&amp;y=2", "\"\"", "\"", "'", "",
+      "\"a\"b&amp;c\"", "\"a'b\"", "'a\"b'", "\"a.html'", "'a.html\"", "a.html\"", "\"a\"\"",
+      "\" x\\y.html?q&#x5C;\t\n \"", "\"&quot;x&apos;\"", "'&#39;'", "\"&amp;quot;\"\"",
+  };
+  for (const char *v : values) {
+    std::string steps = trim_url(decode_references(*remove_quote(v)));
+    EXPECT_EQ(steps, url_value(v).value()) << v;
+    std::string into = "left from the last link";
+    ASSERT_TRUE(url_value_into(v, into)) << v;
+    EXPECT_EQ(steps, into) << v;
+  }
+  std::string kept = "kept";
+  EXPECT_FALSE(url_value(tarnwick::attr_value()).has_value());
+  EXPECT_FALSE(url_value_into(tarnwick::attr_value(), kept));
+  EXPECT_EQ("kept", kept);
 }
 
 TEST(Escape, UrlsLoseOuterWhiteSpaceAndInnerLineEnds) {
