@@ -253,6 +253,8 @@ struct form_state {
   std::optional<std::string> select_1st_var, select_selected_var;
   int already_selected = 0;
   pending_option option;
+  // The choice entry being written (one string for every option).
+  std::string option_entry;
   // The content of the open text area, as the page wrote it.
   std::string textarea_text;
   // Radio groups: the card number each group (its name folded to lower
@@ -265,8 +267,8 @@ struct link_state {
   // The URL that BASE gave, against which references are resolved.
   std::optional<std::string> base;
   int printed_last_a = 0;
-  // The link being written and its URL: strings that every link of the
-  // page reuses, so that their memory is taken once.
+  // The link being written and its URL: strings that every link reuses, so
+  // that their memory is seldom taken anew.
   std::string frag, url;
 };
 

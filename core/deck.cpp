@@ -13,14 +13,29 @@
 
 namespace tarnwick {
 
-// Every string of the state goes with its memory, so that what a page leaves
-// behind never depends on the page.
+// The strings that every link or option of a page reuses keep a buffer of
+// this size between pages, whatever the page made of them.
+constexpr size_t kKeptString = 256;
+
+static void keep_small(std::string &s) {
+  if (s.capacity() != kKeptString) {
+    std::string fresh;
+    fresh.reserve(kKeptString);
+    s.swap(fresh);
+  }
+  s.clear();
+}
+
+// Every other string of the state goes with its memory, so that what a page
+// leaves behind never depends on the page.
 void reset_convert_state(conversion &cv) {
   init_cardnum(cv);
   cv.layout = layout_state();
   clear_list_stack(cv);
   cv.link.base.reset();
   cv.link.printed_last_a = 0;
+  keep_small(cv.link.frag);
+  keep_small(cv.link.url);
   form_state &f = cv.form;
   f.dest.reset();
   std::string().swap(f.method);
@@ -30,6 +45,7 @@ void reset_convert_state(conversion &cv) {
   f.already_selected = 0;
   f.option = pending_option();
   std::string().swap(f.textarea_text);
+  keep_small(f.option_entry);
 }
 
 void init_cardnum(conversion &cv) {

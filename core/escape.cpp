@@ -103,6 +103,7 @@ void decode_into(std::string &out, const char *s, size_t len) {
 }
 
 std::string decode_bytes(const char *s, size_t len) {
+  if (memchr(s, '&', len) == nullptr) return std::string(s, len);
   std::string out;
   decode_into(out, s, len);
   return out;
@@ -353,10 +354,14 @@ std::optional<std::string> url_value(attr_value value) {
 }
 
 std::string url_encode(std::string_view str) {
-  // Room for every byte escaped, written through a pointer and cut to what
-  // was written.
+  // Room for every byte escaped, cut to what was written.
   std::string out(str.size() * 3, '\0');
-  char *o = &out[0];
+  out.resize(url_encode_to(&out[0], str));
+  return out;
+}
+
+size_t url_encode_to(char *out, std::string_view str) {
+  char *o = out;
   for (unsigned char c : str) {
     if (c == ' ') {
       *o++ = '+';
@@ -369,8 +374,7 @@ std::string url_encode(std::string_view str) {
       o += 3;
     }
   }
-  out.resize(o - out.data());
-  return out;
+  return (size_t)(o - out);
 }
 
 std::string decode_references(const std::string &value) { return decode_bytes(value.data(), value.size()); }

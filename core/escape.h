@@ -33,6 +33,9 @@ bool url_value_into(attr_value value, std::string &url);
 // Escapes text for an HDML variable assignment: space as '+', %XX for
 // bytes outside 0x21..0x7E and for ' + $ % & ;.
 std::string url_encode(std::string_view str);
+// The same written at out, which has room for three bytes per byte of str;
+// returns the number of bytes written.
+size_t url_encode_to(char *out, std::string_view str);
 
 // Decodes &amp; &lt; &gt; &quot; &apos; and &#N; / &#xH; whose value is a
 // printable ASCII character (0x20..0x7E), in one pass from left to right.

@@ -254,13 +254,13 @@ void on_INPUT(conversion &cv, const tag &tg) {
   }
   c.R = num(group);
   c.first_of_group = group == n;
-  const std::string v = value ? *value : kind.default_value ? kind.default_value : "";
+  const std::string v = value ? std::move(*value) : kind.default_value ? kind.default_value : "";
   c.value = form_escape(v);
   if (name && kind.pair) c.pair = cat({form_escape_twice(*name), "%3d", form_escape_twice(v), "%26"});
   // Buttons show their VALUE as the page wrote it.
   if (kind.label) {
     std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
-    c.label = label ? *label : kind.default_value ? kind.default_value : "";
+    c.label = label ? std::move(*label) : kind.default_value ? kind.default_value : "";
   }
 
   kind.link(cv, c);
@@ -333,13 +333,18 @@ void on_OPTION(conversion &cv, const tag &tg) {
     set_select_selected(cv);
   }
   if (in_list) {
-    add_piece(cv, enum_footer, "<CE TASK='RETURN' RETVALS='");
     if (o.open) {
+      add_piece(cv, enum_footer, "<CE TASK='RETURN' RETVALS='");
       o.value_piece = add_placeholder_piece(cv, enum_footer);
+      add_piece(cv, enum_footer, ";");
     } else {
-      add_piece(cv, enum_footer, enc);
+      // The entry up to the list's values, added as one text.
+      std::string &entry = f.option_entry;
+      entry.assign("<CE TASK='RETURN' RETVALS='");
+      entry += enc;
+      entry += ';';
+      add_piece(cv, enum_footer, entry);
     }
-    add_piece(cv, enum_footer, ";");
     append_varlist(cv, enum_footer, enum_select, 1);
     add_piece(cv, enum_footer, "'>");
   }

@@ -68,9 +68,6 @@ static std::string mail_link(const char *escaped) {
   return frag;
 }
 
-// The memory of each of the link's strings that is kept between links.
-constexpr size_t kKeptLinkMemory = 64 * 1024;
-
 void on_A(conversion &cv, const tag &tg) {
   alignment(cv);
   char key = 0;
@@ -111,9 +108,6 @@ void on_A(conversion &cv, const tag &tg) {
   }
   cv.link.printed_last_a = 1;
   add_piece(cv, enum_body, frag);
-  // A very long link's memory is not kept for the next.
-  if (frag.capacity() > kKeptLinkMemory) std::string().swap(frag);
-  if (t.capacity() > kKeptLinkMemory) std::string().swap(t);
 }
 
 void on_A_end(conversion &cv, const tag &tg) {

@@ -38,7 +38,13 @@ void alignment(conversion &cv) {
 // Appends the URL escape of text to list (the select and text-area lists
 // collect values, not markup).
 static void add_escaped(conversion &cv, hdmloutput list, std::string_view text) {
-  add_piece(cv, list, url_encode(text));
+  // Most texts are short enough to be escaped on the stack.
+  char escaped[3 * 256];
+  if (text.size() <= sizeof escaped / 3) {
+    add_piece_bytes(cv, list, escaped, url_encode_to(escaped, text));
+  } else {
+    add_piece(cv, list, url_encode(text));
+  }
 }
 
 void on_text(conversion &cv, std::string_view run) {

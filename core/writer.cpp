@@ -95,6 +95,97 @@ inline int special_bytes(const unsigned char *p) {
 }
 #endif
 
+// print_bytes, inlined where the pieces are written.
+__attribute__((always_inline)) inline void write_text(conversion &cv, const char *str, size_t len, int sp_char) {
+  if (!cv.emoji.ready) {
+    set_emoji_table(cv);
+    cv.emoji.ready = true;
+  }
+  writer_sink &w = cv.sink;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(str);
+  const unsigned char *end = p + len;
+  // Every byte but an emoji code writes at most five ("&dol;").
+  out_reserve(w, (end - p) * 5);
+  char *o = w.data + w.len;
+  for (;;) {
+    const unsigned char *run = p;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while as many are left: each block is stored
+    // whole (the buffer has room for five bytes per byte left), and the
+    // output moves on by its plain bytes.
+    while (end - p >= 16) {
+      const int special = special_bytes(p);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+      if (special != 0) {
+        const int plain = __builtin_ctz(special);
+        o += plain;
+        p += plain;
+        break;
+      }
+      o += 16;
+      p += 16;
+    }
+#endif
+    // The last few plain bytes, copied as they are looked at.
+    while (kPlain.plain[*p]) *o++ = static_cast<char>(*p++);
+    if (p != run) w.prevchar_ret = 0;
+    const unsigned char c = *p;
+    if (c == '\0') break;
+    if (c == '\n') {
+      // A run of line feeds, also across pieces, gives one CR LF.
+      if (w.prevchar_ret != 1) {
+        if (w.prevchar_ret == kLineFeedUnknown) w.crlf_in_unknown = true;
+        *o++ = '\r';
+        *o++ = '\n';
+      }
+      w.prevchar_ret = 1;
+      ++p;
+      continue;
+    }
+    w.prevchar_ret = 0;
+    if (c == '$') {
+      if (sp_char == 1) {
+        *o++ = '$';
+      } else {
+        memcpy(o, "&dol;", 5);
+        o += 5;
+      }
+      ++p;
+      continue;
+    }
+    // The first byte of a two-byte character: kept with a valid second byte,
+    // dropped otherwise (the next byte then stands on its own).
+    const unsigned char c2 = p[1];
+    if (!is_trail_byte(c2)) {
+      ++p;
+      continue;
+    }
+    if (c == 0xF8 || c == 0xF9) {
+      const char *text = pictograph_text(cv, c, c2);
+      const size_t n = strlen(text);
+      w.len = o - w.data;
+      out_reserve(w, n + (end - p) * 5);
+      o = w.data + w.len;
+      memcpy(o, text, n);
+      o += n;
+      p += 2;
+      continue;
+    }
+    // A run of two-byte characters other than emoji codes, as most Japanese
+    // text is, is copied pair by pair.
+    *o++ = static_cast<char>(c);
+    *o++ = static_cast<char>(c2);
+    p += 2;
+    while (is_lead_byte(p[0]) && p[0] != 0xF8 && p[0] != 0xF9 && is_trail_byte(p[1])) {
+      *o++ = static_cast<char>(p[0]);
+      *o++ = static_cast<char>(p[1]);
+      p += 2;
+    }
+  }
+  w.len = o - w.data;
+  if (w.memory != nullptr || (w.stream_out && w.len >= kChunk)) write_out(cv);
+}
+
 // Writes one piece of block.
 void print_piece(conversion &cv, const HDMLblock *block, const HDMLpiece *piece) {
   const size_t len = piece_length(piece);
@@ -104,7 +195,7 @@ void print_piece(conversion &cv, const HDMLblock *block, const HDMLpiece *piece)
     print_bytes(cv, shorter.c_str(), shorter.size(), piece->including_sp_char);
     return;
   }
-  print_bytes(cv, text, len, piece->including_sp_char);
+  write_text(cv, text, len, piece->including_sp_char);
 }
 
 // Writes the n bytes at p as they stand.
@@ -297,99 +388,7 @@ void print_all(conversion &cv, hdmloutput output) {
 
 void print_str(conversion &cv, const char *str, int sp_char) { print_bytes(cv, str, strlen(str), sp_char); }
 
-void print_bytes(conversion &cv, const char *str, size_t len, int sp_char) {
-  if (!cv.emoji.ready) {
-    set_emoji_table(cv);
-    cv.emoji.ready = true;
-  }
-  writer_sink &w = cv.sink;
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(str);
-  const unsigned char *end = p + len;
-  // Every byte but an emoji code writes at most five ("&dol;").
-  out_reserve(w, (end - p) * 5);
-  char *o = w.data + w.len;
-  for (;;) {
-    const unsigned char *run = p;
-#ifdef __SSE2__
-    // Sixteen bytes at a time while as many are left: each block is stored
-    // whole (the buffer has room for five bytes per byte left), and the
-    // output moves on by its plain bytes.
-    while (end - p >= 16) {
-      const int special = special_bytes(p);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-      if (special != 0) {
-        const int plain = __builtin_ctz(special);
-        o += plain;
-        p += plain;
-        break;
-      }
-      o += 16;
-      p += 16;
-    }
-#endif
-    const unsigned char *tail = p;
-    while (kPlain.plain[*p]) ++p;
-    if (p != tail) {
-      memcpy(o, tail, p - tail);
-      o += p - tail;
-    }
-    if (p != run) w.prevchar_ret = 0;
-    const unsigned char c = *p;
-    if (c == '\0') break;
-    if (c == '\n') {
-      // A run of line feeds, also across pieces, gives one CR LF.
-      if (w.prevchar_ret != 1) {
-        if (w.prevchar_ret == kLineFeedUnknown) w.crlf_in_unknown = true;
-        *o++ = '\r';
-        *o++ = '\n';
-      }
-      w.prevchar_ret = 1;
-      ++p;
-      continue;
-    }
-    w.prevchar_ret = 0;
-    if (c == '$') {
-      if (sp_char == 1) {
-        *o++ = '$';
-      } else {
-        memcpy(o, "&dol;", 5);
-        o += 5;
-      }
-      ++p;
-      continue;
-    }
-    // The first byte of a two-byte character: kept with a valid second byte,
-    // dropped otherwise (the next byte then stands on its own).
-    const unsigned char c2 = p[1];
-    if (!is_trail_byte(c2)) {
-      ++p;
-      continue;
-    }
-    if (c == 0xF8 || c == 0xF9) {
-      const char *text = pictograph_text(cv, c, c2);
-      const size_t n = strlen(text);
-      w.len = o - w.data;
-      out_reserve(w, n + (end - p) * 5);
-      o = w.data + w.len;
-      memcpy(o, text, n);
-      o += n;
-      p += 2;
-      continue;
-    }
-    // A run of two-byte characters other than emoji codes, as most Japanese
-    // text is, is copied pair by pair.
-    *o++ = static_cast<char>(c);
-    *o++ = static_cast<char>(c2);
-    p += 2;
-    while (is_lead_byte(p[0]) && p[0] != 0xF8 && p[0] != 0xF9 && is_trail_byte(p[1])) {
-      *o++ = static_cast<char>(p[0]);
-      *o++ = static_cast<char>(p[1]);
-      p += 2;
-    }
-  }
-  w.len = o - w.data;
-  if (w.memory != nullptr || (w.stream_out && w.len >= kChunk)) write_out(cv);
-}
+void print_bytes(conversion &cv, const char *str, size_t len, int sp_char) { write_text(cv, str, len, sp_char); }
 
 void free_early_blocks(conversion &cv) {
   for (early_section &e : cv.store.early) {
