@@ -49,14 +49,17 @@ void tell_page_done(conversion &cv);
 inline void end_of_item(conversion &cv, int no_lookahead) {
   if (!no_lookahead) return;
   if (cv.store.list_taken >= cv.store.early_due) write_early(cv);
-  if (cv.store.tokens_taken) release_tokens(cv);
   scanner_state &s = cv.scan;
   if (!s.texts_in_page) {
+    // Only flex's texts and the values taken from them are copies.
+    if (cv.store.tokens_taken) release_tokens(cv);
     s.copies.clear();
   } else if ((size_t)(s.input_ptr - s.text_base) > s.text_base_step) {
     set_text_base(s, s.input_ptr - s.held_len);
   }
-  if (cv.page_done != nullptr) tell_page_done(cv);
+  if (cv.page_done != nullptr && (size_t)(s.input_ptr - cv.page_start) >= cv.page_done_told + kPageDoneStep) {
+    tell_page_done(cv);
+  }
 }
 // The end of the document: frame, write, release the deck chain.
 void end_of_document(conversion &cv);
