@@ -48,6 +48,7 @@ std::string decode_references(const std::string &value);
 // in an http URL or a reference without a scheme with a backslash before
 // the query read as a slash.
 std::string trim_url(std::string url);
+// The same on url itself.
 void trim_url_in_place(std::string &url);
 
 // White space at either end removed and every inner run of white space
