@@ -8,7 +8,9 @@
 //   tarnwick_bench [--quick] PAGE...
 //
 // Prints one table of time per page, pages/s and MB/s for each page and
-// way, the ratios to libxml2, and one table of pages/s by thread count.
+// way, the ratios to libxml2 and each way's status (0: a deck, or for
+// libxml2 a document; so that no figure measures a failure), and one table
+// of pages/s by thread count.
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
@@ -38,7 +40,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Runs f repeatedly for about min_time seconds; returns seconds per call.
-double time_per_call(const std::function<void()> &f, double min_time) {
+double time_per_call(const std::function<int()> &f, double min_time) {
   f();  // warm
   long calls = 0;
   auto start = Clock::now();
@@ -53,7 +55,7 @@ double time_per_call(const std::function<void()> &f, double min_time) {
 
 // The best of rounds, the ways interleaved so that a busy moment of the
 // machine hits them alike.
-std::vector<double> best_of(const std::vector<std::function<void()>> &ways, int rounds, double min_time) {
+std::vector<double> best_of(const std::vector<std::function<int()>> &ways, int rounds, double min_time) {
   std::vector<double> best(ways.size(), 1e9);
   for (int r = 0; r < rounds; r++) {
     for (size_t w = 0; w < ways.size(); w++) best[w] = std::min(best[w], time_per_call(ways[w], min_time));
@@ -66,8 +68,8 @@ void quiet_xml(void *, const char *, ...) {}
 
 // The pages are CP932 (Shift_JIS with the carriers' pictograph area): read as
 // "Shift_JIS", libxml2's decoder would stop at the first pictograph and parse
-// only the part before it.
-void libxml2_round_trip(const std::string &page) {
+// only the part before it.  Returns 0, or 1 when libxml2 made no document.
+int libxml2_round_trip(const std::string &page) {
   htmlDocPtr doc = htmlReadMemory(page.data(), (int)page.size(), nullptr, "CP932",
                                   HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                       HTML_PARSE_NONET);
@@ -76,6 +78,7 @@ void libxml2_round_trip(const std::string &page) {
   if (doc) htmlDocDumpMemory(doc, &out, &len);
   xmlFree(out);
   xmlFreeDoc(doc);
+  return doc ? 0 : 1;
 }
 
 #ifndef BENCH_FUNC_DECK_ONLY
@@ -86,21 +89,23 @@ tarnwick_converter *quiet_converter() {
   return tarnwick_converter_new(&opt);
 }
 
-void convert_with(tarnwick_converter *c, const std::string &page) {
+int convert_with(tarnwick_converter *c, const std::string &page) {
   char *deck;
   size_t len;
-  tarnwick_convert(c, page.data(), page.size(), &deck, &len);
+  const int status = tarnwick_convert(c, page.data(), page.size(), &deck, &len);
   tarnwick_free_deck(deck);
+  return status;
 }
 #endif
 
-void convert_func_deck(const std::string &page) {
+int convert_func_deck(const std::string &page) {
   clientinfo screen = {10, 10};
   convertopt opt = {1, 1, 1, 0};
   char *deck;
   size_t len;
-  func_deck(page.data(), (int)page.size(), &screen, &opt, &deck, &len);
+  const int status = func_deck(page.data(), (int)page.size(), &screen, &opt, &deck, &len);
   func_free_deck(deck);
+  return status;
 }
 
 std::string read_file(const char *path) {
@@ -120,8 +125,8 @@ std::string base_name(const std::string &path) {
 int main(int argc, char **argv) {
   bool quick = false;
   std::vector<std::pair<std::string, std::string>> pages;  // name, bytes
-  pages.push_back({"27-byte page", "<html><body>hi</body></html>"});
-  pages.back().second.resize(27, '\n');
+  // The fixed cost of a page: the smallest whole page (it gives a deck).
+  pages.push_back({"27-byte page", "<html><body>h</body></html>"});
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--quick") == 0) {
       quick = true;
@@ -138,19 +143,23 @@ int main(int argc, char **argv) {
 #ifndef BENCH_FUNC_DECK_ONLY
   tarnwick_converter *converter = quiet_converter();
 #endif
-  printf("%-38s %9s %12s %11s %11s %9s %9s\n", "page", "bytes", "way", "us/page", "pages/s", "MB/s", "vs libxml2");
+  printf("%-38s %9s %12s %11s %11s %9s %9s %7s\n", "page", "bytes", "way", "us/page", "pages/s", "MB/s", "vs libxml2",
+         "status");
   for (const auto &p : pages) {
     const std::string &page = p.second;
-    std::vector<std::function<void()>> ways = {[&] { libxml2_round_trip(page); }, [&] { convert_func_deck(page); }};
+    std::vector<std::function<int()>> ways = {[&] { return libxml2_round_trip(page); },
+                                               [&] { return convert_func_deck(page); }};
     std::vector<const char *> names = {"libxml2", "func_deck"};
 #ifndef BENCH_FUNC_DECK_ONLY
-    ways.push_back([&] { convert_with(converter, page); });
+    ways.push_back([&] { return convert_with(converter, page); });
     names.push_back("converter");
 #endif
+    std::vector<int> status;
+    for (const auto &way : ways) status.push_back(way());
     std::vector<double> t = best_of(ways, rounds, min_time);
     for (size_t w = 0; w < ways.size(); w++) {
-      printf("%-38.38s %9zu %12s %11.2f %11.0f %9.1f %9.3f\n", p.first.c_str(), page.size(), names[w], t[w] * 1e6,
-             1 / t[w], page.size() / t[w] / 1e6, t[w] / t[0]);
+      printf("%-38.38s %9zu %12s %11.2f %11.0f %9.1f %9.3f %7d\n", p.first.c_str(), page.size(), names[w], t[w] * 1e6,
+             1 / t[w], page.size() / t[w] / 1e6, t[w] / t[0], status[w]);
     }
   }
 

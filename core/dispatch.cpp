@@ -18,14 +18,6 @@ attr_value *attr_alloc(conversion &cv) {
   return cv.attr;
 }
 
-std::string_view emoji_code(conversion &cv, const char *text) {
-  const int code = 63000 + (text[4] - '0') * 100 + (text[5] - '0') * 10 + (text[6] - '0');
-  char *bytes = cv.scan.emoji_text;
-  bytes[0] = (char)(code / 256);
-  bytes[1] = (char)(code % 256);
-  return std::string_view(bytes, bytes[1] ? 2 : 1);
-}
-
 attr_value *attr_set(conversion &cv, attr_value *attr, int slot, token_span value) {
   if (slot == enum_UNKNOWNATTR) return attr;
   if (value.at == no_value.at) {

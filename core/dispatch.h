@@ -12,6 +12,7 @@
 
 #include "arena.h"
 #include "conversion.h"
+#include "emoji.h"
 #include "tag.h"
 #include "writer.h"
 
@@ -21,9 +22,6 @@ namespace tarnwick {
 // value: attr_set stores an empty value for it.
 constexpr token_span no_value = {UINT32_MAX, 0};
 
-// The code of the emoji reference at text: its high and low byte, or the
-// high byte alone when the low one is 0.
-std::string_view emoji_code(conversion &cv, const char *text);
 // The bytes of a token's text (which no NUL need follow).
 inline std::string_view token_text_of(conversion &cv, token_span t) {
   if (t.len == kEmojiText) return emoji_code(cv, cv.scan.text_base + t.at);

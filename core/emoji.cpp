@@ -91,6 +91,14 @@ void set_emoji_table(conversion &cv) {
   }
 }
 
+std::string_view emoji_code(conversion &cv, const char *text) {
+  const int code = 63000 + (text[4] - '0') * 100 + (text[5] - '0') * 10 + (text[6] - '0');
+  char *bytes = cv.scan.emoji_text;
+  bytes[0] = (char)(code / 256);
+  bytes[1] = (char)(code % 256);
+  return std::string_view(bytes, bytes[1] ? 2 : 1);
+}
+
 int emoji_index(unsigned char hi, unsigned char lo) {
   if (!is_trail_byte(lo)) return 0;
   if (hi == 0xF8) return lo >= 0x9F ? lo - 0x9E : 0;

@@ -3,6 +3,8 @@
 #ifndef TARNWICK_EMOJI_H
 #define TARNWICK_EMOJI_H
 
+#include <string_view>
+
 namespace tarnwick {
 
 struct conversion;
@@ -25,6 +27,10 @@ void free_emoji_table(conversion &cv);
 // Returns 0, or -1 (errno set) when the file cannot be opened or read.
 int read_emoji_file(const char *path, char **texts, int *applied);
 void free_fixed_emoji_texts(conversion &cv);
+// The code of an emoji reference in the page's text (&#NNNNN; with NNNNN
+// from 63000 on, at text): its high and low byte, or the high byte alone
+// when the low one is 0.
+std::string_view emoji_code(conversion &cv, const char *text);
 
 }  // namespace tarnwick
 

@@ -8,6 +8,7 @@
 // (write_early).
 #include "hdmlstruct.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -15,7 +16,6 @@
 #include "arena.h"
 #include "conversion.h"
 #include "support.h"
-#include "writer.h"
 
 namespace tarnwick {
 
@@ -154,6 +154,16 @@ HDMLblock *list_block(conversion &cv, int output) {
 
 void report_internal(conversion &cv, refused_list check) {
   report_message(cv, ("hdmlstruct:" + std::to_string(static_cast<int>(check)) + " internal error").c_str());
+}
+
+void free_early_blocks(conversion &cv) {
+  for (early_section &e : cv.store.early) {
+    for (const early_section::bytes_block &b : e.full) free(b.data);
+    e.full.clear();
+    free(e.data);
+    e.data = nullptr;
+    e.len = e.cap = 0;
+  }
 }
 
 void init_hdmlstruct(conversion &cv) {

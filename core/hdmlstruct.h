@@ -17,6 +17,9 @@ namespace tarnwick {
 void init_hdmlstruct(conversion &cv);
 // Forgets every list; their memory goes back with the deck arena.
 void free_hdmlstruct(conversion &cv);
+// Gives back the blocks of the sections' early bytes (written by the
+// writer's write_early).
+void free_early_blocks(conversion &cv);
 
 // The list variables by output value (enum_begin .. enum_select_selected).
 constexpr HDMLblock *output_store::*kListVars[] = {

@@ -390,16 +390,6 @@ void print_str(conversion &cv, const char *str, int sp_char) { print_bytes(cv, s
 
 void print_bytes(conversion &cv, const char *str, size_t len, int sp_char) { write_text(cv, str, len, sp_char); }
 
-void free_early_blocks(conversion &cv) {
-  for (early_section &e : cv.store.early) {
-    for (const early_section::bytes_block &b : e.full) free(b.data);
-    e.full.clear();
-    free(e.data);
-    e.data = nullptr;
-    e.len = e.cap = 0;
-  }
-}
-
 // Leaves deck mode: a deck not handed over is dropped, and the buffer the
 // other sinks use comes back.
 static void leave_deck(writer_sink &w) {

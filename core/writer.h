@@ -16,8 +16,6 @@ namespace tarnwick {
 // can no longer change, when its pieces have grown by the early step since
 // it was last written; called between content items.
 void write_early(conversion &cv);
-// Gives back the blocks of the sections' early bytes.
-void free_early_blocks(conversion &cv);
 // Writes a list (normally the deck chain from enum_begin) to the sink; a
 // section written early has its bytes sent where its chain starts.
 void print_all(conversion &cv, hdmloutput output);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "charset.h"
+#include "media_type.h"
 
 const char *const deck_removed_headers[] = {
     "Content-Type", "Content-Length", "Content-Encoding", "ETag",         "Accept-Ranges",
@@ -61,18 +62,6 @@ void adaptation_options(const adaptation_config &config, tarnwick_options *optio
   options->pictographs = config.pictographs;
   *emoji_file = config.emoji_file.empty() ? nullptr : config.emoji_file.c_str();
   options->emoji_file = *emoji_file;
-}
-
-bool is_media_type(const char *content_type, const char *const *types, size_t count) {
-  if (!content_type) return false;
-  while (*content_type == ' ') ++content_type;
-  for (size_t i = 0; i < count; i++) {
-    const size_t n = strlen(types[i]);
-    if (strncasecmp(content_type, types[i], n) == 0 &&
-        (content_type[n] == '\0' || content_type[n] == ';' || content_type[n] == ' '))
-      return true;
-  }
-  return false;
 }
 
 bool is_page_type(const char *content_type) {

@@ -60,10 +60,6 @@ enum class verdict {
 // carries i-mode pages.
 bool is_page_type(const char *content_type);
 
-// Returns true when the media type of a Content-Type value is one of the
-// count types given (compared without regard to case).
-bool is_media_type(const char *content_type, const char *const *types, size_t count);
-
 // The headers a deck's response loses, and those it gets (without
 // Content-Length, which the front end adds when it knows the deck's size).
 extern const char *const deck_removed_headers[];

@@ -8,8 +8,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include "media_type.h"
+
 #ifdef TARNWICK_GATEWAY_IMAGES
-#include "adaptation.h"
 #include "image.h"
 #endif
 
