@@ -34,6 +34,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mounted=""
 cleanup() {
   for m in $mounted; do umount -l "$root$m" 2>/dev/null || true; done
+  mounted=""
 }
 trap cleanup EXIT INT TERM
 for m in /proc /dev /dev/pts /sys; do
@@ -55,8 +56,10 @@ head -c 5 "$root/sample.hdml" | grep -q '^<HDML' ||
 in_root 'cd /src && ./dev test' >"$root/test.log" 2>&1 ||
   { grep -E 'tests passed|Failed|\*\*\*' "$root/test.log" | tail -30 >&2
     echo "fresh-machine: ./dev test failed" >&2; exit 1; }
-echo "fresh-machine: built: $(cd "$root/src/build" && find . -maxdepth 3 -type f -perm -u+x \
-  \( -name 'tarnwick*' -o -name 'srv_*' -o -name '*.so' \) ! -name '*_test*' ! -name '*tests' \
-  -printf '%f ' | tr -s ' ')"
+(cd "$root/src/build" &&
+  echo "fresh-machine: programs: $(find . -path ./Testing -prune -o -type f -perm -u+x \
+    ! -path '*/CMakeFiles/*' ! -name '*test*' ! -name '*.so*' -printf '%P ')" &&
+  echo "fresh-machine: libraries: $(find . -type f \( -name '*.a' -o -name '*.so.*.*' -o -name 'srv_*.so' \) \
+    ! -path '*/CMakeFiles/*' -printf '%P ')")
 grep -E 'tests passed' "$root/test.log"
 grep -h 'tarnwick.*: \(not built\|off\|images pass\)' "$root/sample.log" || true
