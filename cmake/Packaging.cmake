@@ -15,11 +15,18 @@
 # pages are (national-encoding).
 
 # Documents every install carries: the licence and the notice (the project's
-# and the pictograph table's), the example pages with their decks and the
-# example host.  (The Debian package leaves LICENSE out: its copyright file
-# names the licence, whose text Debian has in /usr/share/common-licenses.)
+# and the pictograph table's), the README with its pages in doc/ (kept in
+# doc/ beside it, so that its links to them hold), the example pages with
+# their decks and the example host.  (The Debian package leaves LICENSE out:
+# its copyright file names the licence, whose text Debian has in
+# /usr/share/common-licenses.)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICE ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/doc/decks.md ${PROJECT_SOURCE_DIR}/doc/development.md
+  ${PROJECT_SOURCE_DIR}/doc/gateway.md ${PROJECT_SOURCE_DIR}/doc/library.md
+  ${PROJECT_SOURCE_DIR}/doc/preview.md ${PROJECT_SOURCE_DIR}/doc/site.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 install(FILES
   ${PROJECT_SOURCE_DIR}/examples/emoji.txt ${PROJECT_SOURCE_DIR}/examples/host.c
   ${PROJECT_SOURCE_DIR}/examples/news.html ${PROJECT_SOURCE_DIR}/examples/news.hdml

@@ -267,7 +267,7 @@ def questionnaire():
     check(text_of("request-line") == "POST http://enq.example.jp/enq.cgi", "questionnaire: POST to the form's action (%r)" % text_of("request-line"))
     check(text_of("request-body") == expected, "questionnaire: body %r, expected %r" % (text_of("request-body"), expected))
     check("テスト 1" in text_of("request-values"), "questionnaire: the decoded values are shown")
-    driver.set_window_size(1280, 1180)  # the README's picture, the panels under the handset in it
+    driver.set_window_size(1280, 1180)  # doc/preview.md's picture, the panels under the handset in it
     driver.save_screenshot(os.path.join(args.out, "questionnaire-submit.png"))
     driver.set_window_size(1000, 760)
     key(Keys.ESCAPE)
@@ -701,7 +701,7 @@ def shop_links():
 
 
 def readme_screenshots():
-    """The README's screenshots (doc/preview-*.png are copies): the
+    """doc/preview.md's screenshots (doc/preview-*.png are copies): the
     workbench on the shop page, and a form being filled."""
     driver.set_window_size(1280, 1180)
     try:
