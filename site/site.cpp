@@ -1144,7 +1144,9 @@ int convert_site(const site_options &o, site_result *result) {
   manifest now;
   now.options = options_fingerprint(so);
   for (const auto &e : w.old.files) {
-    if (outputs.count(e.first) || !exists_no_follow(dst / e.first)) continue;
+    if (outputs.count(e.first) || !removable_name(e.first) || !in_real_folders(dst, e.first) ||
+        !exists_no_follow(dst / e.first))
+      continue;
     if (so.remove_leftovers) {
       if (remove_written(dst, e.first)) result->deleted.push_back(e.first);
       continue;
