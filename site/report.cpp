@@ -217,9 +217,9 @@ std::string explain(const page_message &m, const file_job &f, const site_options
     if (strcmp(rest, "parser stack overflow") == 0)
       return line + ": tags nested deeper than the converter follows; what follows that line "
                     "may be missing from the deck.";
-    return line + ": markup the converter could not read (" + rest + "); it skipped it up to "
-                  "the end of that tag.  A stray quote, '<' or '=' inside a tag is the usual "
-                  "cause.";
+    return line + ": markup the converter could not read (" + rest + "); it passed over the "
+                  "rest of that tag, up to its '>', so an attribute or the tag itself may be "
+                  "missing from the deck.";
   }
   if (t == "tarnwick: out of memory") return "The converter ran out of memory on this page.";
   return t;

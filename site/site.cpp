@@ -183,9 +183,9 @@ link_place resolve_link(const std::string &value, const fs::path &dir, const lin
   return above ? place_above_top : place_site;
 }
 
-// Calls visit(tag, attribute, value) for every attribute with a value of
-// every tag of the markup (tag and attribute names in small letters);
-// comments are passed over.
+// Calls visit(tag, attribute, value, has_value) for every attribute of
+// every tag of the markup (tag and attribute names in small letters), and
+// visit(tag, "", "", false) where each tag starts; comments are passed over.
 template <class Visit>
 static void each_attribute(const std::string &m, Visit visit) {
   size_t i = 0, n = m.size();
@@ -202,6 +202,7 @@ static void each_attribute(const std::string &m, Visit visit) {
     while (i < n && isalnum((unsigned char)m[i])) i++;
     std::string tag = lower(m.substr(name_start, i - name_start));
     if (tag.empty()) continue;
+    visit(tag, std::string(), std::string(), false);  // a tag starts
     // Attributes up to the tag's end.
     while (i < n && m[i] != '>') {
       while (i < n && isspace((unsigned char)m[i])) i++;
@@ -543,21 +544,31 @@ static std::string page_line(const std::string &page, long n) {
 // links, access keys HDML cannot have and those on two links, utn.
 static void lost_in_deck(const std::string &page, const std::string &deck,
                          std::vector<page_message> *out) {
-  std::vector<std::string> in_page, page_keys, deck_keys;
+  std::vector<std::string> in_page, deck_keys;
+  std::vector<std::pair<std::string, std::string>> page_keys;  // key, its link's href
   bool utn = false;
+  std::string key, href;  // of the <a> being read
+  auto link_ends = [&] {
+    if (!key.empty()) page_keys.emplace_back(key, href);
+    key.clear();
+    href.clear();
+  };
   each_attribute(page, [&](const std::string &tag, const std::string &attr,
                            const std::string &value, bool) {
-    if (tag == "a" && attr == "href") {
-      std::string v = trimmed(value);
-      if (v.size() > 1 && v[0] == '#' &&
-          std::find(in_page.begin(), in_page.end(), v) == in_page.end())
-        in_page.push_back(v);
+    if (attr.empty()) {
+      link_ends();
+    } else if (tag == "a" && attr == "href") {
+      href = trimmed(value);
+      if (href.size() > 1 && href[0] == '#' &&
+          std::find(in_page.begin(), in_page.end(), href) == in_page.end())
+        in_page.push_back(href);
     } else if (tag == "a" && attr == "accesskey") {
-      page_keys.push_back(trimmed(value));
+      key = trimmed(value);
     } else if (attr == "utn" && (tag == "a" || tag == "form")) {
       utn = true;
     }
   });
+  link_ends();
   std::vector<deck_link> links;
   each_attribute(deck, [&](const std::string &, const std::string &attr,
                            const std::string &value, bool has_value) {
@@ -573,13 +584,20 @@ static void lost_in_deck(const std::string &page, const std::string &deck,
                     ""});
   }
   std::vector<std::string> dropped;
-  for (const std::string &k : page_keys)
-    if (std::find(deck_keys.begin(), deck_keys.end(), k) == deck_keys.end() &&
-        std::find(dropped.begin(), dropped.end(), k) == dropped.end())
-      dropped.push_back(k);
-  for (const std::string &k : dropped)
-    out->push_back({"access key " + k + " dropped: the deck's link has no key (a handset's "
-                    "links take the keys 0 to 9)", ""});
+  for (const auto &k : page_keys) {
+    if (std::find(deck_keys.begin(), deck_keys.end(), k.first) != deck_keys.end() ||
+        std::find(dropped.begin(), dropped.end(), k.first) != dropped.end())
+      continue;
+    dropped.push_back(k.first);
+    if (k.first == "*" || k.first == "#")
+      out->push_back({"access key " + k.first + " dropped: an HDML link takes only the keys 0 "
+                      "to 9", ""});
+    else if (!k.second.empty() && k.second[0] == '#')
+      out->push_back({"access key " + k.first + " dropped with its in-page link (" + k.second +
+                      ")", ""});
+    else
+      out->push_back({"access key " + k.first + " dropped: the deck's link has no key", ""});
+  }
   std::map<std::string, int> count;
   for (const std::string &k : deck_keys) count[k]++;
   for (const auto &c : count)
@@ -891,10 +909,13 @@ struct link_checker {
         c.what = target_off_sub_path;
         c.why = l.value + " is an absolute link outside " + o.links.sub_path +
                 ", the path the twin is served under: a handset leaves the twin";
-      } else if (!l.image && is_dynamic(path)) {
+      } else if (is_dynamic(path)) {
         c.what = target_dynamic;
-        c.why = path + " is a program of the origin: it answers with its i-mode HTML, which "
-                "a handset cannot show, unless it answers HDML handsets with decks";
+        c.why = path + " is a program of the origin: " +
+                (l.image ? std::string("it answers with its own image (GIF, JPEG or PNG), which "
+                                       "a handset cannot show, unless it answers with a BMP")
+                         : std::string("it answers with its i-mode HTML, which a handset "
+                                       "cannot show, unless it answers HDML handsets with decks"));
         f.dynamic.push_back(c);
         continue;
       } else {
