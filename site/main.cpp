@@ -36,6 +36,8 @@ static void usage(FILE *to) {
       "                       (http://HOST/...) are checked as links into the site\n"
       "  --sub-path=PATH      the path the twin is served under (default /): absolute\n"
       "                       links outside it are reported\n"
+      "  --previews           write a preview page of each deck into DST/.tarnwick/preview\n"
+      "                       (the images as the twin serves them), linked from the report\n"
       "  --ttl=SECONDS        the decks' TTL, how long a handset may keep them\n"
       "                       (default 0, the converter's: fetched again every time)\n"
       "The converter's switches, as for tarnwick (links always get the HDML endings):\n"
@@ -77,7 +79,7 @@ static bool parse(int argc, char **argv, site_options *o, print_request *print, 
   enum { o_force = 256, o_jobs, o_charset, o_max_deck, o_json, o_no_progress, o_no_images,
          o_keep_gif, o_image_alt, o_pictographs, o_screen_pixels, o_depth, o_max_bytes,
          o_print_nginx, o_print_apache, o_help, o_version, o_emoji_file, o_delete,
-         o_site_host, o_sub_path, o_ttl };
+         o_site_host, o_sub_path, o_ttl, o_previews };
   static const struct option longopts[] = {
       {"force", no_argument, nullptr, o_force},
       {"jobs", required_argument, nullptr, o_jobs},
@@ -98,6 +100,7 @@ static bool parse(int argc, char **argv, site_options *o, print_request *print, 
       {"site-host", required_argument, nullptr, o_site_host},
       {"sub-path", required_argument, nullptr, o_sub_path},
       {"ttl", required_argument, nullptr, o_ttl},
+      {"previews", no_argument, nullptr, o_previews},
       {"version", no_argument, nullptr, o_version},
       {"emoji-file", required_argument, nullptr, o_emoji_file},
       {"help", no_argument, nullptr, o_help},
@@ -150,6 +153,7 @@ static bool parse(int argc, char **argv, site_options *o, print_request *print, 
         else return bad(c == o_print_nginx ? "--print-nginx" : "--print-apache", optarg);
         break;
       case o_delete: o->remove_leftovers = true; break;
+      case o_previews: o->previews = true; break;
       case o_site_host: {
         std::string h = optarg;
         for (char &ch : h)

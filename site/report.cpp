@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The report of a site's conversion (HTML and JSON) and the server
 // configuration written beside the twin.
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -189,6 +190,22 @@ std::string json(const std::string &s) {
   return out + "\"";
 }
 
+// A relative path as a URL path: each byte outside the unreserved ones
+// and '/' as %XX.
+std::string url_path(const std::string &p) {
+  std::string out;
+  for (unsigned char c : p) {
+    if (isalnum(c) || strchr("-._~/", c)) {
+      out += (char)c;
+    } else {
+      char b[4];
+      snprintf(b, sizeof b, "%%%02X", c);
+      out += b;
+    }
+  }
+  return out;
+}
+
 std::string json_list(const std::vector<std::string> &v) {
   std::string out = "[";
   for (size_t i = 0; i < v.size(); i++) out += (i ? ", " : "") + json(v[i]);
@@ -322,6 +339,8 @@ std::string report_html(const site_options &o, const site_result &r) {
     h += std::string("<tr") + cls + "><td>" + html(f.rel.generic_string()) + "</td><td>";
     if (f.failed) h += "none: " + html(f.error);
     else h += html(f.out_rel.generic_string()) + (f.skipped ? " (up to date)" : "");
+    if (!f.failed && o.previews)
+      h += " <a href=\"" + html(url_path(preview_name(f.out_rel))) + "\">preview</a>";
     h += "</td><td>";
     if (!f.failed)
       h += std::to_string(f.out_bytes) + (f.out_bytes > o.max_deck ? " (over " +

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "charset.h"
+#include "preview.h"
 
 namespace tarnwick_site {
 
@@ -966,6 +967,74 @@ const char *target_class_name(target_class c) {
   return "?";
 }
 
+// --- Previews --------------------------------------------------------------
+
+std::string preview_name(const fs::path &deck) {
+  return ".tarnwick/preview/" + deck.generic_string() + ".html";
+}
+
+// The workbench page of a page's deck, with the images as the twin serves
+// them: each IMG's BMP from DST, or why a handset gets none.
+static bool write_preview_of(const site_options &o, const file_job &f, std::string *error) {
+  std::string deck, page;
+  if (!read_whole(o.dst / f.out_rel, &deck, error)) return false;
+  if (read_whole(o.src / f.rel, &page, error) && !f.charset.empty()) {
+    std::string converted;
+    if (charset_to_cp932(f.charset, page.data(), page.size(), &converted) == charset_ok)
+      page.swap(converted);
+  }
+  preview_extras x;
+  x.source = page.data();
+  x.source_len = page.size();
+  x.max_deck = (long)o.max_deck;
+  for (const page_message &m : f.messages)
+    x.messages.push_back(explain(m, f, o) + (m.line.empty() ? "" : " [" + m.line + "]"));
+  for (const checked_link &l : f.broken) x.messages.push_back("broken link " + l.link + ": " + l.why);
+  for (const std::string &h : f.hints) x.messages.push_back(h);
+  std::set<std::string> seen;
+  for (const deck_link &l : f.deck_links) {
+    if (!l.image || !seen.insert(l.value).second) continue;
+    preview_image img;
+    img.src = l.value;
+    std::string path;
+    bool folder;
+    link_place place = resolve_link(l.value, f.rel.parent_path(), o.links, &path, &folder);
+    std::string data, ignored;
+    if (place == place_site && !folder && read_whole(o.dst / path, &data, &ignored) &&
+        data.compare(0, 2, "BM") == 0) {
+      img.bmp = data;
+      img.note = path + " in the twin";
+    } else {
+      img.note = "the twin serves no BMP for it";
+      for (const checked_link &b : f.broken)
+        if (b.link == l.value) img.note = b.why;
+    }
+    x.images.push_back(img);
+  }
+  std::string html = preview_page(deck.data(), deck.size(), o.converter.column, o.converter.row, x);
+  fs::path out = o.dst / preview_name(f.out_rel);
+  std::error_code ec;
+  fs::create_directories(out.parent_path(), ec);
+  return write_if_changed(out, html, error);
+}
+
+// Removes the previews of decks DST no longer has: files of DST's own
+// folder, never followed out of it.
+static void prune_previews(const fs::path &dst, const std::set<std::string> &keep) {
+  fs::path top = dst / ".tarnwick" / "preview";
+  std::error_code ec;
+  auto st = fs::symlink_status(top, ec);
+  if (!fs::is_directory(st) || fs::is_symlink(st)) return;
+  std::vector<fs::path> stale;
+  for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+    auto s = it->symlink_status(ec);
+    std::string rel = it->path().lexically_relative(dst).generic_string();
+    if ((fs::is_regular_file(s) || fs::is_symlink(s)) && !keep.count(rel))
+      stale.push_back(it->path());
+  }
+  for (const fs::path &p : stale) fs::remove(p, ec);
+}
+
 // The progress: a bar on a terminal, else a line at every tenth.
 struct progress {
   bool on, tty;
@@ -1196,6 +1265,20 @@ int convert_site(const site_options &o, site_result *result) {
   for (const file_job &f : files) checker.by_out[f.out_rel.generic_string()] = &f;
   for (file_job &f : files)
     if (f.kind == kind_page && !f.failed) checker.check(f, &result->absolute_links);
+
+  if (so.previews) {
+    std::set<std::string> keep;
+    for (const file_job &f : files) {
+      if (f.kind != kind_page || f.failed) continue;
+      std::string error;
+      if (!write_preview_of(so, f, &error)) {
+        fprintf(stderr, "tarnwick-site: %s\n", error.c_str());
+        return 2;
+      }
+      keep.insert(preview_name(f.out_rel));
+    }
+    prune_previews(dst, keep);
+  }
 
   // DST's own files, each written only when it changed.
   for (const file_job &f : files) {

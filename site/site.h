@@ -38,6 +38,7 @@ struct site_options {
   bool progress = true;              // a bar (terminal) or plain lines
   bool remove_leftovers = false;     // --delete: remove what SRC no longer has
   long ttl = -1;                     // the decks' TTL in seconds; -1: the converter's (0)
+  bool previews = false;             // a preview page of each deck, linked from the report
   link_rules links;
 };
 
@@ -154,6 +155,8 @@ bool write_if_changed(const fs::path &p, const std::string &data, std::string *e
 bool is_own_file(const std::string &out_rel);
 extern const char manifest_name[];  // ".tarnwick/tarnwick-manifest"
 extern const char report_name[];    // "tarnwick-report.html"
+// The preview of a deck (--previews), relative to DST.
+std::string preview_name(const fs::path &deck);
 
 // The server configuration: DST/.htaccess, the error decks, and the
 // snippets printed for nginx and Apache, the twin as a host of its own or
