@@ -191,6 +191,11 @@ static bool parse(int argc, char **argv, site_options *o, print_request *print, 
       return false;
     }
     if (argc - optind == 1) print->dst = fs::absolute(argv[optind]).lexically_normal().string();
+    if (o->links.sub_path != "/" && print->dst.empty() && !print->beside) {
+      fprintf(stderr, "tarnwick-site: --sub-path with %s needs DST\n",
+              strcmp(print->server, "nginx") == 0 ? "--print-nginx" : "--print-apache");
+      return false;
+    }
     return true;
   }
   if (argc - optind != 2) {
@@ -224,10 +229,14 @@ int main(int argc, char **argv) {
     return fflush(stdout) == 0 ? 0 : 2;
   }
   if (print.server) {
-    std::string text = strcmp(print.server, "nginx") == 0 ? nginx_text(print.beside, print.dst)
-                                                          : apache_text(print.beside, print.dst);
-    if (!print.beside && !print.dst.empty() && strcmp(print.server, "nginx") == 0)
+    bool nginx = strcmp(print.server, "nginx") == 0;
+    const std::string &sub = o.links.sub_path;
+    std::string text = nginx ? nginx_text(print.beside, print.dst, sub)
+                             : apache_text(print.beside, print.dst);
+    if (!print.beside && !print.dst.empty() && nginx && sub == "/")
       text = "root " + print.dst + ";\n" + text;
+    if (!print.beside && !nginx && sub != "/")
+      text = "# Under " + sub + ": Alias " + sub + " \"" + print.dst + "/\"\n" + text;
     fputs(text.c_str(), stdout);
     return fflush(stdout) == 0 ? 0 : 2;
   }

@@ -46,7 +46,33 @@ std::string htaccess_text(const site_options &o) {
 // own name.
 static const char programs_regex[] = "\\.(php[345]?|phtml|cgi|pl|aspx?|jsp|do|cfm|py|rb|fcgi)$";
 
-std::string nginx_text(bool beside, const std::string &dst) {
+std::string nginx_text(bool beside, const std::string &dst, const std::string &sub_path) {
+  if (!beside && sub_path.size() > 1) {
+    // Under a sub-path: locations of their own, each with its alias (an
+    // alias is not carried into a location inside another).
+    std::string d = dst, m = sub_path;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    std::string errors = "    error_page 403 " + m + ".tarnwick/403.hdml;\n"
+                         "    error_page 404 " + m + ".tarnwick/404.hdml;\n";
+    std::string types = "    types {\n"
+                        "        \"text/x-hdml; charset=Shift_JIS\" hdml hdm;\n"
+                        "        image/bmp bmp gif jpg jpeg png;\n"
+                        "    }\n"
+                        "    default_type application/octet-stream;\n";
+    std::string h =
+        "# The HDML twin written by tarnwick-site, under " + m + " of a host: include this\n"
+        "# file in its server { }.  Decks are HDML in Shift_JIS; every image is a BMP,\n"
+        "# also those that keep a .gif, .jpg, .jpeg or .png name.\n"
+        "location ^~ " + m + " {\n"
+        "    alias " + d + "/;\n"
+        "    index index.hdml index.hdm;\n" + types + errors + "}\n"
+        "location ^~ " + m + ".tarnwick/ {\n"
+        "    internal;\n"
+        "    alias " + d + "/.tarnwick/;\n" + types + errors + "}\n";
+    for (const char *refused : {"tarnwick-report.html", ".htaccess"})
+      h += "location = " + m + refused + " {\n" + errors + "    return 403;\n}\n";
+    return h;
+  }
   if (!beside)
     return "# The HDML twin written by tarnwick-site, as a host of its own: include this\n"
            "# file in the server { } whose root is the twin's folder (DST).  Decks are\n"

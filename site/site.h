@@ -160,10 +160,11 @@ std::string preview_name(const fs::path &deck);
 
 // The server configuration: DST/.htaccess, the error decks, and the
 // snippets printed for nginx and Apache, the twin as a host of its own or
-// beside the original site (dst: the twin's absolute folder).
+// beside the original site (dst: the twin's absolute folder; sub_path:
+// where the twin is served, for a host of its own).
 std::string htaccess_text(const site_options &options);
 std::string error_deck(int status, const site_options &options);
-std::string nginx_text(bool beside, const std::string &dst);
+std::string nginx_text(bool beside, const std::string &dst, const std::string &sub_path = "/");
 std::string apache_text(bool beside, const std::string &dst);
 
 }  // namespace tarnwick_site
