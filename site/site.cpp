@@ -541,78 +541,10 @@ static std::string page_line(const std::string &page, long n) {
   return utf8;
 }
 
-// What the deck lost of the page and the converter did not say: in-page
-// links, access keys HDML cannot have and those on two links, utn.
+// What the deck lost of the page, as the workbench warns of it.
 static void lost_in_deck(const std::string &page, const std::string &deck,
                          std::vector<page_message> *out) {
-  std::vector<std::string> in_page, deck_keys;
-  std::vector<std::pair<std::string, std::string>> page_keys;  // key, its link's href
-  bool utn = false;
-  std::string key, href;  // of the <a> being read
-  auto link_ends = [&] {
-    if (!key.empty()) page_keys.emplace_back(key, href);
-    key.clear();
-    href.clear();
-  };
-  each_attribute(page, [&](const std::string &tag, const std::string &attr,
-                           const std::string &value, bool) {
-    if (attr.empty()) {
-      link_ends();
-    } else if (tag == "a" && attr == "href") {
-      href = trimmed(value);
-      if (href.size() > 1 && href[0] == '#' &&
-          std::find(in_page.begin(), in_page.end(), href) == in_page.end())
-        in_page.push_back(href);
-    } else if (tag == "a" && attr == "accesskey") {
-      key = trimmed(value);
-    } else if (attr == "utn" && (tag == "a" || tag == "form")) {
-      utn = true;
-    }
-  });
-  link_ends();
-  std::vector<deck_link> links;
-  each_attribute(deck, [&](const std::string &, const std::string &attr,
-                           const std::string &value, bool has_value) {
-    if (attr == "accesskey" && has_value) deck_keys.push_back(value);
-    if ((attr == "dest" || attr == "next") && has_value) links.push_back({value, false});
-  });
-  if (!in_page.empty()) {
-    std::string names;
-    for (size_t i = 0; i < in_page.size() && i < 3; i++) names += (i ? ", " : "") + in_page[i];
-    if (in_page.size() > 3) names += ", ...";
-    out->push_back({"in-page links dropped: " + std::to_string(in_page.size()) + " (" + names +
-                        "); HDML cannot jump within a card, so their text stays without a link",
-                    ""});
-  }
-  std::vector<std::string> dropped;
-  for (const auto &k : page_keys) {
-    if (std::find(deck_keys.begin(), deck_keys.end(), k.first) != deck_keys.end() ||
-        std::find(dropped.begin(), dropped.end(), k.first) != dropped.end())
-      continue;
-    dropped.push_back(k.first);
-    if (k.first == "*" || k.first == "#")
-      out->push_back({"access key " + k.first + " dropped: an HDML link takes only the keys 0 "
-                      "to 9", ""});
-    else if (!k.second.empty() && k.second[0] == '#')
-      out->push_back({"access key " + k.first + " dropped with its in-page link (" + k.second +
-                      ")", ""});
-    else
-      out->push_back({"access key " + k.first + " dropped: the deck's link has no key", ""});
-  }
-  std::map<std::string, int> count;
-  for (const std::string &k : deck_keys) count[k]++;
-  for (const auto &c : count)
-    if (c.second > 1)
-      out->push_back({"access key " + c.first + " is on " + std::to_string(c.second) +
-                      " links: the key follows only one of them", ""});
-  if (utn)
-    out->push_back({"utn dropped: a handset sends no terminal ID with the request", ""});
-  for (const deck_link &l : links)
-    if (l.value.find("NULLGWDOCOMO") != std::string::npos) {
-      out->push_back({"a link carries docomo's NULLGWDOCOMO placeholder, which only docomo's "
-                      "gateway fills in: the server gets it as written (" + l.value + ")", ""});
-      break;
-    }
+  for (const std::string &w : preview_lost_warnings(page, deck)) out->push_back({w, ""});
 }
 
 // --- Converting ------------------------------------------------------------
