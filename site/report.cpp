@@ -24,6 +24,9 @@ std::string error_deck(int status, const site_options &o) {
          "</DISPLAY>\n</HDML>\n";
 }
 
+// The names of programs (as is_dynamic knows them), which the origin runs.
+static const char programs_regex[] = "\\.(php[345]?|phtml|cgi|pl|aspx?|jsp|do|cfm|py|rb|fcgi)$";
+
 std::string htaccess_text(const site_options &o) {
   const std::string &sub = o.links.sub_path;
   return "# Written by tarnwick-site: the HDML twin of a site.  Decks are HDML in\n"
@@ -39,12 +42,13 @@ std::string htaccess_text(const site_options &o) {
          "ErrorDocument 403 " + sub + ".tarnwick/403.hdml\n"
          "<FilesMatch \"^(\\.ht.*|tarnwick-report\\.html|tarnwick-manifest)$\">\n"
          "    Require all denied\n"
+         "</FilesMatch>\n"
+         "# Programs copied from SRC are the origin's: the twin neither runs nor shows them.\n"
+         "<FilesMatch \"" + std::string(programs_regex) + "\">\n"
+         "    Require all denied\n"
          "</FilesMatch>\n";
 }
 
-// What a handset sends: decks asked for by name in Accept, or the browser's
-// own name.
-static const char programs_regex[] = "\\.(php[345]?|phtml|cgi|pl|aspx?|jsp|do|cfm|py|rb|fcgi)$";
 
 std::string nginx_text(bool beside, const std::string &dst, const std::string &sub_path) {
   if (!beside && sub_path.size() > 1) {
@@ -65,12 +69,16 @@ std::string nginx_text(bool beside, const std::string &dst, const std::string &s
         "# also those that keep a .gif, .jpg, .jpeg or .png name.\n"
         "location ^~ " + m + " {\n"
         "    alias " + d + "/;\n"
-        "    index index.hdml index.hdm;\n" + types + errors + "}\n"
+        "    index index.hdml index.hdm;\n" + types + errors +
+        "    # Programs copied from SRC are the origin's: the twin neither runs nor shows them.\n"
+        "    location ~* " + programs_regex + " { return 404; }\n"
+        "}\n"
         "location ^~ " + m + ".tarnwick/ {\n"
         "    internal;\n"
         "    alias " + d + "/.tarnwick/;\n" + types + errors + "}\n";
     for (const char *refused : {"tarnwick-report.html", ".htaccess"})
       h += "location = " + m + refused + " {\n" + errors + "    return 403;\n}\n";
+
     return h;
   }
   if (!beside)
@@ -82,6 +90,8 @@ std::string nginx_text(bool beside, const std::string &dst, const std::string &s
            "# A missing or refused page: a deck the handset can show, with the status.\n"
            "error_page 403 /.tarnwick/403.hdml;\n"
            "error_page 404 /.tarnwick/404.hdml;\n"
+           "# Programs copied from SRC are the origin's: the twin neither runs nor shows them.\n"
+           "location ~* " + std::string(programs_regex) + " { return 404; }\n"
            "location ~* \\.hdml?$ {\n"
            "    types { }\n"
            "    default_type \"text/x-hdml; charset=Shift_JIS\";\n"
