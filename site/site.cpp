@@ -1095,13 +1095,13 @@ int convert_site(const site_options &o, site_result *result) {
   files.erase(std::remove_if(files.begin(), files.end(),
                              [](const file_job &f) { return f.error == "left out"; }),
               files.end());
-  for (const fs::path &d : {fs::path(".tarnwick")}) {
-    fs::create_directories(dst / d, ec);
-    if (ec) {
-      fprintf(stderr, "tarnwick-site: cannot make %s: %s\n", (dst / d).string().c_str(),
-              ec.message().c_str());
-      return 2;
-    }
+  // DST's own folder: a real folder of DST, not a link to another.
+  fs::create_directories(dst / ".tarnwick", ec);
+  auto own = fs::symlink_status(dst / ".tarnwick", ec);
+  if (ec || !fs::is_directory(own) || fs::is_symlink(own)) {
+    fprintf(stderr, "tarnwick-site: cannot make %s: %s\n", (dst / ".tarnwick").string().c_str(),
+            ec ? ec.message().c_str() : "not a folder of DST's own");
+    return 2;
   }
   for (const fs::path &d : dirs) {
     fs::create_directories(dst / d, ec);
