@@ -967,13 +967,19 @@ static void prune_previews(const fs::path &dst, const std::set<std::string> &kee
   for (const fs::path &p : stale) fs::remove(p, ec);
 }
 
-// The progress: a bar on a terminal, else a line at every tenth.
+// The progress: a bar on a terminal, else a line at the start and at every
+// tenth.
 struct progress {
   bool on, tty;
   size_t total;
   size_t last_tenth = 0;
+  bool started = false;
   void show(size_t done, bool final) {
     if (!on || total == 0) return;
+    if (!tty && !started) {
+      fprintf(stderr, "tarnwick-site: 0/%zu files\n", total);
+      started = true;
+    }
     if (tty) {
       int width = 40, filled = (int)(done * width / total);
       fprintf(stderr, "\rtarnwick-site [%.*s%*s] %zu/%zu", filled,
