@@ -195,8 +195,8 @@ std::string apache_text(bool beside, const std::string &dst) {
 
 namespace {
 
-std::string html(const std::string &s) {
-  std::string out;
+std::string html(const std::string &text) {
+  std::string out, s = readable(text);
   for (char c : s) {
     switch (c) {
       case '<': out += "&lt;"; break;
@@ -209,8 +209,8 @@ std::string html(const std::string &s) {
   return out;
 }
 
-std::string json(const std::string &s) {
-  std::string out = "\"";
+std::string json(const std::string &text) {
+  std::string out = "\"", s = readable(text);
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
       out += '\\';

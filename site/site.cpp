@@ -84,7 +84,7 @@ static std::string trimmed(const std::string &v) {
 
 // The page's bytes (CP932) in UTF-8, for the report; false when they are
 // not CP932.
-static bool cp932_to_utf8(const std::string &in, std::string *out) {
+bool cp932_to_utf8(const std::string &in, std::string *out) {
   iconv_t cd = iconv_open("UTF-8", "CP932");
   if (cd == (iconv_t)-1) return false;
   out->assign(in.size() * 3 + 4, '\0');
@@ -108,6 +108,32 @@ static bool own_host(std::string authority, const link_rules &rules) {
   for (const std::string &h : rules.hosts)
     if (h == authority || (h.find(':') == std::string::npos && h == host)) return true;
   return false;
+}
+
+static bool valid_utf8(const std::string &s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = (unsigned char)s[i];
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+    for (size_t k = 1; k < n; k++)
+      if (((unsigned char)s[i + k] >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string readable(const std::string &s) {
+  if (valid_utf8(s)) return s;
+  std::string out;
+  if (cp932_to_utf8(s, &out)) return out;
+  // Neither: each byte that does not start a character as U+FFFD.
+  out.clear();
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = (unsigned char)s[i];
+    if (c < 0x80) out += (char)c;
+    else out += "\xEF\xBF\xBD";
+  }
+  return out;
 }
 
 link_place resolve_link(const std::string &value, const fs::path &dir, const link_rules &rules,

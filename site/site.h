@@ -137,6 +137,11 @@ bool is_dynamic(const std::string &path);
 // A file's type as an author knows it, from its name ("a PDF document").
 std::string file_type_name(const std::string &path);
 
+// Text for the report, in UTF-8: as it is when it is UTF-8, else read as
+// CP932 (a deck's or page's bytes), else with U+FFFD for each stray byte.
+std::string readable(const std::string &s);
+bool cp932_to_utf8(const std::string &in, std::string *out);
+
 // Converts the site; returns 2 for usage or I/O errors that stop it early
 // (after a message on standard error), else 0 with *result filled in.
 int convert_site(const site_options &options, site_result *result);

@@ -137,3 +137,17 @@ TEST(SiteLinks, ProgramsAndFileTypes) {
     EXPECT_EQ(file_type_name(c.path), c.type) << c.path;
   }
 }
+
+TEST(SiteReport, TextIsUtf8WhateverItCameFrom) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain.hdml", "plain.hdml"},
+      {"\xE4\xBB\x8A\xE6\x97\xA5.hdml", "\xE4\xBB\x8A\xE6\x97\xA5.hdml"},  // UTF-8 as it is
+      {"\x8D\xA1\x93\xFA.hdml", "\xE4\xBB\x8A\xE6\x97\xA5.hdml"},          // CP932 read as such
+      {"\xFF\xFEx", "\xEF\xBF\xBD\xEF\xBF\xBDx"},                          // neither
+      {"\xC0\xAF", "\xEF\xBE\x80\xEF\xBD\xAF"},  // not UTF-8 (an overlong '/'), but CP932 kana
+      {"a\x81", "a\xEF\xBF\xBD"},                    // a CP932 character cut short
+  };
+  for (const auto &c : cases) EXPECT_EQ(readable(c.in), c.out) << c.in;
+}
