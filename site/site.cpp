@@ -1225,10 +1225,20 @@ int convert_site(const site_options &o, site_result *result) {
   }
   now.dirs.insert(src_dirs.begin(), src_dirs.end());
 
-  // The link check, against DST as it now is.
+  // The link check, against DST as it now is, on as many threads as the
+  // conversion; each page's links are its own.
   for (const file_job &f : files) checker.by_out[f.out_rel.generic_string()] = &f;
-  for (file_job &f : files)
-    if (f.kind == kind_page && !f.failed) checker.check(f, &result->absolute_links);
+  std::atomic<size_t> next_page{0}, absolute{0};
+  threads.clear();
+  for (unsigned t = 0; t < jobs; t++)
+    threads.emplace_back([&checker, &files, &next_page, &absolute] {
+      size_t mine = 0;
+      for (size_t i; (i = next_page.fetch_add(1)) < files.size();)
+        if (files[i].kind == kind_page && !files[i].failed) checker.check(files[i], &mine);
+      absolute.fetch_add(mine);
+    });
+  for (auto &t : threads) t.join();
+  result->absolute_links = absolute.load();
 
   if (so.previews) {
     std::set<std::string> keep;
