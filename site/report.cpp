@@ -442,7 +442,7 @@ std::string report_json(const site_options &o, const site_result &r) {
       std::vector<std::string> texts, explained;
       for (const page_message &m : f.messages) {
         texts.push_back(m.text);
-        explained.push_back(explain(m, f, o) + (m.line.empty() ? "" : " [" + m.line + "]"));
+        explained.push_back(explain(m, f, o) + (m.line.empty() ? "" : " [" + readable(m.line) + "]"));
       }
       j += ", \"messages\": " + json_list(texts);
       j += ", \"explained\": " + json_list(explained);

@@ -546,7 +546,10 @@ static bool exists_no_follow(const fs::path &p) {
 
 // --- What a page loses -----------------------------------------------------
 
-// The page's line `n` (from 1), in UTF-8, shortened for the report.
+// The page's line `n` (from 1) as the page has it (CP932), shortened to
+// 120 characters for the report, which shows it in UTF-8 (readable()).
+// Not converted here: iconv on the converting threads would load and
+// unload its modules under the others' feet.
 static std::string page_line(const std::string &page, long n) {
   size_t start = 0;
   for (long k = 1; k < n; k++) {
@@ -557,14 +560,15 @@ static std::string page_line(const std::string &page, long n) {
   size_t end = page.find('\n', start);
   std::string line = trimmed(page.substr(start, end == std::string::npos ? std::string::npos
                                                                             : end - start));
-  std::string utf8;
-  if (!line.empty() && !cp932_to_utf8(line, &utf8)) return "";
-  // At most 120 characters.
   size_t chars = 0, i = 0;
-  for (; i < utf8.size(); i++)
-    if (((unsigned char)utf8[i] & 0xC0) != 0x80 && ++chars > 120) break;
-  if (i < utf8.size()) utf8 = utf8.substr(0, i) + "...";
-  return utf8;
+  while (i < line.size() && chars < 120) {
+    unsigned char c = (unsigned char)line[i];
+    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    i += lead && i + 1 < line.size() ? 2 : 1;
+    chars++;
+  }
+  if (i < line.size()) line = line.substr(0, i) + "...";
+  return line;
 }
 
 // What the deck lost of the page, as the workbench warns of it.
@@ -946,7 +950,7 @@ static bool write_preview_of(const site_options &o, const file_job &f, std::stri
   x.source_len = page.size();
   x.max_deck = (long)o.max_deck;
   for (const page_message &m : f.messages)
-    x.messages.push_back(explain(m, f, o) + (m.line.empty() ? "" : " [" + m.line + "]"));
+    x.messages.push_back(explain(m, f, o) + (m.line.empty() ? "" : " [" + readable(m.line) + "]"));
   for (const checked_link &l : f.broken) x.messages.push_back("broken link " + l.link + ": " + l.why);
   for (const std::string &h : f.hints) x.messages.push_back(h);
   std::set<std::string> seen;
