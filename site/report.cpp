@@ -348,8 +348,9 @@ std::string report_html(const site_options &o, const site_result &r) {
   h += "<p>" + std::to_string(t.pages) + " pages (" + std::to_string(t.over) + " over " +
        std::to_string(o.max_deck) + " bytes, " + std::to_string(t.failed) + " without a deck), " +
        std::to_string(t.images) + " images (" + std::to_string(t.image_problems) +
-       " scaled to fit or failed), " + std::to_string(t.broken) + " broken links, " +
-       std::to_string(t.dynamic) + " links to programs of the origin.</p>\n";
+       " scaled to fit or failed), " + std::to_string(t.broken) +
+       (t.broken == 1 ? " broken link, " : " broken links, ") + std::to_string(t.dynamic) +
+       (t.dynamic == 1 ? " link to a program" : " links to programs") + " of the origin.</p>\n";
   std::vector<std::string> notes = site_notes(o, r);
   if (!notes.empty()) {
     h += "<h2>Notes</h2>\n<ul>\n";
