@@ -33,7 +33,7 @@ static void usage(FILE *to) {
       "  --delete             remove from DST the files an earlier run made whose\n"
       "                       source SRC no longer has (else the report lists them)\n"
       "  --site-host=HOST     a host name of the site (repeatable): absolute links\n"
-      "                       to it (http://HOST/...) are checked as links into the site\n"
+      "                       to it (http://HOST/...) are checked as the site's own\n"
       "  --sub-path=PATH      the path the twin is served under (default /): absolute\n"
       "                       links outside it are reported\n"
       "  --previews           write a preview page of each deck (the images as the\n"
