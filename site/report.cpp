@@ -360,7 +360,8 @@ std::string report_html(const site_options &o, const site_result &r) {
   if (!r.leftovers.empty() || !r.deleted.empty()) {
     h += "<h2>Files of earlier runs</h2>\n<ul>\n";
     for (const std::string &l : r.leftovers)
-      h += "<li>" + html(l) + ": SRC no longer has its source, and the twin still serves it "
+      h += "<li>" + html(l) + ": made by an earlier run, not by this one (SRC no longer has "
+           "its source, or the switches name it otherwise), and the twin still serves it "
            "(--delete removes it)</li>\n";
     for (const std::string &d : r.deleted) h += "<li>" + html(d) + ": removed</li>\n";
     h += "</ul>\n";

@@ -747,6 +747,15 @@ struct link_checker {
     return out;
   }
 
+  // Why a file of an earlier run is not this run's.
+  std::string leftover_why(const std::string &out) const {
+    const std::string &from = leftovers.at(out);
+    if (src_names.count(from))
+      return "is left from an earlier run that made it of " + from +
+             ", which this run's switches name otherwise (--delete removes it)";
+    return "is left from an earlier run: SRC no longer has " + from + " (--delete removes it)";
+  }
+
   // The deck of the folder's index page `page`.
   static std::string source_to_deck(const std::string &folder, const std::string &page) {
     std::string deck = ends_with(page, ".html") ? "index.hdml" : "index.hdm";
@@ -769,8 +778,7 @@ struct link_checker {
           std::string deck = path.empty() ? index : path + "/" + index;
           if (leftovers.count(deck)) {
             c->what = target_leftover;
-            c->why = deck + ", the folder's index, is left from an earlier run: SRC no longer "
-                     "has " + leftovers.at(deck) + " (--delete removes it)";
+            c->why = deck + ", the folder's index, " + leftover_why(deck);
           } else {
             c->what = target_deck;
           }
@@ -790,8 +798,7 @@ struct link_checker {
       auto left = leftovers.find(path);
       if (left != leftovers.end()) {
         c->what = target_leftover;
-        c->why = path + " is left from an earlier run: SRC no longer has " + left->second +
-                 " (--delete removes it)";
+        c->why = path + " " + leftover_why(path);
         return;
       }
       std::string ext = extension(path);
