@@ -3,6 +3,8 @@
 // player.css and player.js), the screen size, the deck and the icon map.
 #include "preview.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <string.h>
 
@@ -119,8 +121,14 @@ std::string preview_page(const char *deck, size_t len, int columns, int rows, co
   if (extras.source) page += ",\n  source: \"" + preview_base64(extras.source, extras.source_len) + "\"";
   page += ",\n  maxDeck: " + std::to_string(extras.max_deck);
   page += ",\n  baseUrl: " + preview_js_bytes(extras.base_url);
+  // The converter's messages, then what the deck lost without one.
+  std::vector<std::string> messages = extras.messages;
+  if (deck && extras.source)
+    for (const std::string &w : preview_lost_warnings(std::string(extras.source, extras.source_len),
+                                                      std::string(deck, len)))
+      if (std::find(messages.begin(), messages.end(), w) == messages.end()) messages.push_back(w);
   page += ",\n  messages: [";
-  for (size_t i = 0; i < extras.messages.size(); i++) page += (i ? ", " : "") + preview_js_bytes(extras.messages[i]);
+  for (size_t i = 0; i < messages.size(); i++) page += (i ? ", " : "") + preview_js_bytes(messages[i]);
   page += "],\n  lineMap: [";
   for (size_t i = 0; i < extras.line_map.size(); i++)
     page += (i ? "," : "") + std::string("[") + std::to_string(extras.line_map[i].first) + "," +

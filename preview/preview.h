@@ -69,6 +69,12 @@ std::string preview_js_bytes(const std::string &bytes);
 /// appear as one of a pair have none.
 std::string preview_icon_map(void);
 
+/// What the deck lost of its page (both Shift_JIS) that the converter
+/// says nothing of, one warning a line: in-page links (href="#..."), access
+/// keys dropped or on two links, utn, docomo's NULLGWDOCOMO placeholder.
+/// The workbench page shows them with the converter's messages.
+std::vector<std::string> preview_lost_warnings(const std::string &page, const std::string &deck);
+
 /// The bytes as base64, the form in which the deck goes into the page.
 std::string preview_base64(const char *bytes, size_t len);
 

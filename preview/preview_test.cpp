@@ -396,3 +396,49 @@ TEST(PreviewOrigins, DeckLinesComeFromTheirPageLines) {
 }
 
 }  // namespace
+
+// Verify the warnings of what a deck lost of its page without a converter's
+// message, and that the preview shows them while the console program's
+// standard error keeps only the converter's messages.
+TEST(PreviewLost, WarningsOfWhatTheDeckLost) {
+  const struct {
+    const char *page, *deck;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"<a href=\"a.html\" accesskey=\"1\">a</a>", "<a task=gosub accesskey='1' dest='a.hdml'>a</a>",
+       {}},
+      {"<a href=\"#top\">up</a><a href='#top'>up</a><a href=\"#m\">m</a><a href=\"#\">x</a>",
+       "up up m x",
+       {"in-page links dropped: 2 (#top, #m); HDML cannot jump within a card, so their text "
+        "stays without a link"}},
+      {"<a href=#a1 accesskey=1>1</a><a href=#a2>2</a><a href=#a3>3</a><a href=#a4>4</a>", "",
+       {"in-page links dropped: 4 (#a1, #a2, #a3, ...); HDML cannot jump within a card, so "
+        "their text stays without a link",
+        "access key 1 dropped with its in-page link (#a1)"}},
+      {"<A HREF=\"n.html\" ACCESSKEY=\"*\">n</A><a href=\"p.html\" accesskey=\"#\">p</a>",
+       "<a task=gosub dest='n.hdml'>n</a><a task=gosub dest='p.hdml'>p</a>",
+       {"access key * dropped: an HDML link takes only the keys 0 to 9",
+        "access key # dropped: an HDML link takes only the keys 0 to 9"}},
+      {"<a href=\"a.html\" accesskey=\"2\">a</a><a href=\"b.html\" accesskey=\"2\">b</a>",
+       "<a task=gosub accesskey='2' dest='a.hdml'>a</a><a task=gosub accesskey='2' dest='b.hdml'>b</a>",
+       {"access key 2 is on 2 links: the key follows only one of them"}},
+      {"<form action=\"s.cgi\" utn><input name=q></form>",
+       "<A TASK=GOSUB DEST='s.cgi?uid=NULLGWDOCOMO'>go</A>",
+       {"utn dropped: a handset sends no terminal ID with the request",
+        "a link carries docomo's NULLGWDOCOMO placeholder, which only docomo's gateway fills "
+        "in: the server gets it as written (s.cgi?uid=NULLGWDOCOMO)"}},
+      {"<!-- <a href=\"#hidden\" accesskey=\"*\"> -->", "", {}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.warnings, preview_lost_warnings(c.page, c.deck)) << c.page;
+
+  const std::string page = "<html><body><a href=\"#top\">up</a> "
+                           "<a href=\"n.html\" accesskey=\"*\">n</a></body></html>";
+  RunResult plain = run_tarnwick("", page);
+  RunResult preview = run_tarnwick("--preview", page);
+  EXPECT_EQ(0, preview.status);
+  EXPECT_EQ("", plain.err);
+  EXPECT_EQ("", preview.err);
+  for (const std::string &w : preview_lost_warnings(page, plain.out))
+    EXPECT_NE(std::string::npos, preview.out.find(preview_js_bytes(w))) << w;
+  EXPECT_EQ(2u, preview_lost_warnings(page, plain.out).size());
+}

@@ -16,7 +16,8 @@ using namespace tarnwick_site;
 static void usage(FILE *to) {
   fputs(
       "Usage: tarnwick-site [OPTION]... SRC DST\n"
-      "       tarnwick-site --print-nginx\n"
+      "       tarnwick-site --print-nginx[=host] | --print-apache[=host] [DST]\n"
+      "       tarnwick-site --print-nginx=beside | --print-apache=beside DST\n"
       "Convert a site of i-mode pages into its HDML twin: every .html (.htm) page of\n"
       "SRC becomes an HDML deck .hdml (.hdm) at the same place in DST, every image a\n"
       "BMP for HDML handsets, every other file is copied; DST/tarnwick-report.html\n"
@@ -29,6 +30,17 @@ static void usage(FILE *to) {
       "  --max-deck=N         report decks larger than N bytes (default 1492)\n"
       "  --json               write the report as JSON to standard output too\n"
       "  --no-progress        no progress bar or lines on standard error\n"
+      "  --delete             remove from DST the files an earlier run made whose\n"
+      "                       source SRC no longer has (else the report lists them)\n"
+      "  --site-host=HOST     a host name of the site (repeatable): absolute links\n"
+      "                       to it (http://HOST/...) are checked as the site's own\n"
+      "  --sub-path=PATH      the path the twin is served under (default /): absolute\n"
+      "                       links outside it are reported\n"
+      "  --previews           write a preview page of each deck (the images as the\n"
+      "                       twin serves them) into DST/.tarnwick/preview, linked\n"
+      "                       from the report\n"
+      "  --ttl=SECONDS        the decks' TTL, how long a handset may keep them\n"
+      "                       (default 0, the converter's: fetched again every time)\n"
       "The converter's switches, as for tarnwick (links always get the HDML endings):\n"
       "  --no-images, --keep-gif, --image-alt, --pictographs=text|icons\n"
       "  --emoji-file=FILE    emoji texts in the emoji.txt format (default: the built-in\n"
@@ -38,8 +50,13 @@ static void usage(FILE *to) {
       "  --depth=1|2|4        2, 4 or 16 greys (default 1: black and white)\n"
       "  --max-bytes=N        the largest BMP (default 1492; 0: no limit)\n"
       "\n"
-      "  --print-nginx        print the nginx configuration that serves DST and exit\n"
+      "  --print-nginx[=FORM] print the nginx configuration that serves DST and exit;\n"
+      "                       FORM host (default): the twin is a host of its own;\n"
+      "                       beside: the twin beside the original site on one host,\n"
+      "                       handsets by Accept or User-Agent (needs DST)\n"
+      "  --print-apache[=FORM] the same for Apache\n"
       "  --help               display this help and exit\n"
+      "  --version            output version information and exit\n"
       "\n"
       "Exit status: 0 when every page gave a deck, 1 when a page gave none (named on\n"
       "standard error), 2 for a usage error or a file that could not be read or written.\n",
@@ -51,10 +68,19 @@ static bool bad(const char *option, const char *value) {
   return false;
 }
 
-static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, bool *help) {
+// What --print-nginx and --print-apache print.
+struct print_request {
+  const char *server = nullptr;  // "nginx", "apache" or null: convert
+  bool beside = false;
+  std::string dst;
+};
+
+static bool parse(int argc, char **argv, site_options *o, print_request *print, bool *help,
+                  bool *version) {
   enum { o_force = 256, o_jobs, o_charset, o_max_deck, o_json, o_no_progress, o_no_images,
          o_keep_gif, o_image_alt, o_pictographs, o_screen_pixels, o_depth, o_max_bytes,
-         o_print_nginx, o_help, o_emoji_file };
+         o_print_nginx, o_print_apache, o_help, o_version, o_emoji_file, o_delete,
+         o_site_host, o_sub_path, o_ttl, o_previews };
   static const struct option longopts[] = {
       {"force", no_argument, nullptr, o_force},
       {"jobs", required_argument, nullptr, o_jobs},
@@ -69,7 +95,14 @@ static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, boo
       {"screen-pixels", required_argument, nullptr, o_screen_pixels},
       {"depth", required_argument, nullptr, o_depth},
       {"max-bytes", required_argument, nullptr, o_max_bytes},
-      {"print-nginx", no_argument, nullptr, o_print_nginx},
+      {"print-nginx", optional_argument, nullptr, o_print_nginx},
+      {"print-apache", optional_argument, nullptr, o_print_apache},
+      {"delete", no_argument, nullptr, o_delete},
+      {"site-host", required_argument, nullptr, o_site_host},
+      {"sub-path", required_argument, nullptr, o_sub_path},
+      {"ttl", required_argument, nullptr, o_ttl},
+      {"previews", no_argument, nullptr, o_previews},
+      {"version", no_argument, nullptr, o_version},
       {"emoji-file", required_argument, nullptr, o_emoji_file},
       {"help", no_argument, nullptr, o_help},
       {nullptr, 0, nullptr, 0}};
@@ -113,7 +146,38 @@ static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, boo
       case o_max_bytes:
         if (!parse_max_bytes(optarg, &o->image)) return bad("--max-bytes", optarg);
         break;
-      case o_print_nginx: *print_nginx = true; break;
+      case o_print_nginx:
+      case o_print_apache:
+        print->server = c == o_print_nginx ? "nginx" : "apache";
+        if (!optarg || strcmp(optarg, "host") == 0) print->beside = false;
+        else if (strcmp(optarg, "beside") == 0) print->beside = true;
+        else return bad(c == o_print_nginx ? "--print-nginx" : "--print-apache", optarg);
+        break;
+      case o_delete: o->remove_leftovers = true; break;
+      case o_previews: o->previews = true; break;
+      case o_site_host: {
+        std::string h = optarg;
+        for (char &ch : h)
+          if (ch >= 'A' && ch <= 'Z') ch = (char)(ch - 'A' + 'a');
+        if (h.empty() || h.find_first_of("/?#@ ") != std::string::npos)
+          return bad("--site-host", optarg);
+        o->links.hosts.push_back(h);
+        break;
+      }
+      case o_sub_path: {
+        std::string p = optarg;
+        if (p.empty() || p[0] != '/' || p.find_first_of("?#") != std::string::npos ||
+            p.find("/../") != std::string::npos || p.find("/./") != std::string::npos)
+          return bad("--sub-path", optarg);
+        if (p.back() != '/') p += '/';
+        o->links.sub_path = p;
+        break;
+      }
+      case o_ttl:
+        if (!parse_decimal(optarg, 1ull << 31, &n)) return bad("--ttl", optarg);
+        o->ttl = (long)n;
+        break;
+      case o_version: *version = true; return true;
       case o_emoji_file: o->converter.emoji_file = optarg; break;
       case o_help: *help = true; return true;
       default:
@@ -122,7 +186,19 @@ static bool parse(int argc, char **argv, site_options *o, bool *print_nginx, boo
         return false;
     }
   }
-  if (*print_nginx) return true;
+  if (print->server) {
+    if (argc - optind > 1 || (print->beside && argc - optind != 1)) {
+      usage(stderr);
+      return false;
+    }
+    if (argc - optind == 1) print->dst = fs::absolute(argv[optind]).lexically_normal().string();
+    if (o->links.sub_path != "/" && print->dst.empty() && !print->beside) {
+      fprintf(stderr, "tarnwick-site: --sub-path with %s needs DST\n",
+              strcmp(print->server, "nginx") == 0 ? "--print-nginx" : "--print-apache");
+      return false;
+    }
+    return true;
+  }
   if (argc - optind != 2) {
     usage(stderr);
     return false;
@@ -142,14 +218,27 @@ int main(int argc, char **argv) {
   site_options o;
   tarnwick_options_init(&o.converter);
   tarnwick_image_options_init(&o.image);
-  bool print_nginx = false, help = false;
-  if (!parse(argc, argv, &o, &print_nginx, &help)) return 2;
+  print_request print;
+  bool help = false, version = false;
+  if (!parse(argc, argv, &o, &print, &help, &version)) return 2;
   if (help) {
     usage(stdout);
     return 0;
   }
-  if (print_nginx) {
-    fputs(nginx_text, stdout);
+  if (version) {
+    printf("tarnwick-site %s\n", TARNWICK_VERSION);
+    return fflush(stdout) == 0 ? 0 : 2;
+  }
+  if (print.server) {
+    bool nginx = strcmp(print.server, "nginx") == 0;
+    const std::string &sub = o.links.sub_path;
+    std::string text = nginx ? nginx_text(print.beside, print.dst, sub)
+                             : apache_text(print.beside, print.dst);
+    if (!print.beside && !print.dst.empty() && nginx && sub == "/")
+      text = "root " + print.dst + ";\n" + text;
+    if (!print.beside && !nginx && sub != "/")
+      text = "# Under " + sub + ": Alias " + sub + " \"" + print.dst + "/\"\n" + text;
+    fputs(text.c_str(), stdout);
     return fflush(stdout) == 0 ? 0 : 2;
   }
 
@@ -160,7 +249,7 @@ int main(int argc, char **argv) {
   o.dst = fs::canonical(o.dst);
 
   size_t pages = 0, over = 0, no_deck = 0, images = 0, scaled = 0, image_failed = 0, copied = 0,
-         broken = 0, up_to_date = 0;
+         broken = 0, dynamic = 0, up_to_date = 0;
   bool io_error = false;
   for (const file_job &f : r.files) {
     if (f.skipped) up_to_date++;
@@ -177,7 +266,8 @@ int main(int argc, char **argv) {
       } else if (f.out_bytes > o.max_deck) {
         over++;
       }
-      broken += f.missing.size() + f.not_made.size();
+      broken += f.broken.size();
+      dynamic += f.dynamic.size();
     } else if (f.kind == kind_image) {
       images++;
       if (f.failed && !f.io_error) {
@@ -191,13 +281,10 @@ int main(int argc, char **argv) {
     }
   }
   std::string report = report_html(o, r), error;
-  fs::path report_path = o.dst / "tarnwick-report.html";
-  {
-    FILE *fp = fopen(report_path.c_str(), "wb");
-    if (!fp || fwrite(report.data(), 1, report.size(), fp) != report.size() || fclose(fp) != 0) {
-      fprintf(stderr, "tarnwick-site: cannot write %s: %s\n", report_path.c_str(), strerror(errno));
-      return 2;
-    }
+  fs::path report_path = o.dst / report_name;
+  if (!write_if_changed(report_path, report, &error)) {
+    fprintf(stderr, "tarnwick-site: %s\n", error.c_str());
+    return 2;
   }
   FILE *summary = stdout;
   if (o.json) {
@@ -207,10 +294,10 @@ int main(int argc, char **argv) {
   }
   fprintf(summary,
           "tarnwick-site: %zu pages (%zu over %zu bytes, %zu without a deck), %zu images "
-          "(%zu scaled to fit, %zu failed), %zu files copied, %zu broken links, %zu up to date; "
-          "%.2f s; report: %s\n",
+          "(%zu scaled to fit, %zu failed), %zu files copied, %zu broken links, %zu links to "
+          "programs, %zu up to date; %.2f s; report: %s\n",
           pages, over, o.max_deck, no_deck, images, scaled, image_failed, copied, broken,
-          up_to_date, r.seconds, report_path.c_str());
+          dynamic, up_to_date, r.seconds, report_path.c_str());
   if (fflush(stdout) != 0) return 2;
   if (io_error) return 2;
   return no_deck ? 1 : 0;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "site.h"
 
+#include <iconv.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "charset.h"
+#include "preview.h"
 
 namespace tarnwick_site {
 
@@ -73,19 +76,90 @@ static int hex(char c) {
   return -1;
 }
 
-// The site-relative path a link names, or "" for a link out of the site or
-// to the page itself.
-static std::string resolve(std::string v, const fs::path &dir) {
-  // Entities a page may write in an attribute.
-  for (size_t p; (p = v.find("&amp;")) != std::string::npos;) v.replace(p, 5, "&");
+static std::string trimmed(const std::string &v) {
   size_t start = v.find_first_not_of(" \t\r\n");
   if (start == std::string::npos) return "";
-  v = v.substr(start, v.find_last_not_of(" \t\r\n") - start + 1);
-  if (v.compare(0, 2, "//") == 0) return "";
+  return v.substr(start, v.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+// The page's bytes (CP932) in UTF-8, for the report; false when they are
+// not CP932.
+bool cp932_to_utf8(const std::string &in, std::string *out) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == (iconv_t)-1) return false;
+  out->assign(in.size() * 3 + 4, '\0');
+  char *ip = const_cast<char *>(in.data()), *op = &(*out)[0];
+  size_t il = in.size(), ol = out->size();
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (r == (size_t)-1) return false;
+  out->resize(out->size() - ol);
+  return true;
+}
+
+// Whether the authority of an http(s) URL ("Host:port", maybe with a
+// user) is one of the site's own hosts.  A host given without a port
+// stands for every port.
+static bool own_host(std::string authority, const link_rules &rules) {
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  authority = lower(authority);
+  std::string host = authority.substr(0, authority.find(':'));
+  for (const std::string &h : rules.hosts)
+    if (h == authority || (h.find(':') == std::string::npos && h == host)) return true;
+  return false;
+}
+
+static bool valid_utf8(const std::string &s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = (unsigned char)s[i];
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+    for (size_t k = 1; k < n; k++)
+      if (((unsigned char)s[i + k] >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string readable(const std::string &s) {
+  if (valid_utf8(s)) return s;
+  std::string out;
+  if (cp932_to_utf8(s, &out)) return out;
+  // Neither: each byte that does not start a character as U+FFFD.
+  out.clear();
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = (unsigned char)s[i];
+    if (c < 0x80) out += (char)c;
+    else out += "\xEF\xBF\xBD";
+  }
+  return out;
+}
+
+link_place resolve_link(const std::string &value, const fs::path &dir, const link_rules &rules,
+                        std::string *path, bool *folder, bool *absolute) {
+  path->clear();
+  *folder = false;
+  if (absolute) *absolute = false;
+  std::string v = value;
+  // Entities a page may write in an attribute.
+  for (size_t p; (p = v.find("&amp;")) != std::string::npos;) v.replace(p, 5, "&");
+  v = trimmed(v);
+  // An absolute URL: the site's own hosts are the site, others are not.
   size_t colon = v.find(':'), slash = v.find_first_of("/?#");
-  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return "";
+  bool has_scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
+  if (has_scheme || v.compare(0, 2, "//") == 0) {
+    std::string scheme = has_scheme ? lower(v.substr(0, colon)) : "";
+    size_t rest = has_scheme ? colon + 1 : 0;
+    if ((has_scheme && scheme != "http" && scheme != "https") || v.compare(rest, 2, "//") != 0)
+      return place_external;
+    size_t a = rest + 2, e = v.find_first_of("/?#", a);
+    if (e == std::string::npos) e = v.size();
+    if (!own_host(v.substr(a, e - a), rules)) return place_external;
+    v = e < v.size() && v[e] == '/' ? v.substr(e) : "/" + v.substr(e);
+  }
   v = v.substr(0, v.find_first_of("?#"));
-  if (v.empty()) return "";
+  if (v.empty()) return place_self;
   std::string decoded;
   for (size_t i = 0; i < v.size(); i++) {
     if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
@@ -95,15 +169,52 @@ static std::string resolve(std::string v, const fs::path &dir) {
       decoded += v[i];
     }
   }
-  fs::path p = decoded[0] == '/' ? fs::path(decoded.substr(1)) : dir / decoded;
-  std::string s = p.lexically_normal().generic_string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();  // a folder
-  if (s.empty() || s == ".") return ".";
-  return s;
+  std::vector<std::string> segs;
+  if (decoded[0] == '/') {
+    if (absolute) *absolute = true;
+    // Under a sub-path, an absolute link must name it.
+    const std::string &sp = rules.sub_path;
+    if (sp.size() > 1) {
+      if (decoded.compare(0, sp.size(), sp) == 0) decoded = decoded.substr(sp.size() - 1);
+      else if (decoded + "/" == sp) decoded = "/";
+      else {
+        *path = decoded.substr(1);
+        return place_off_sub_path;
+      }
+    }
+  } else {
+    for (const auto &s : dir) {
+      std::string seg = s.generic_string();
+      if (!seg.empty() && seg != "." && seg != "/") segs.push_back(seg);
+    }
+  }
+  bool above = false;
+  size_t i = 0;
+  std::string last;
+  while (i <= decoded.size()) {
+    size_t e = decoded.find('/', i);
+    if (e == std::string::npos) e = decoded.size();
+    std::string seg = decoded.substr(i, e - i);
+    last = seg;
+    i = e + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (segs.empty()) above = true;
+      else segs.pop_back();
+      continue;
+    }
+    segs.push_back(seg);
+  }
+  *folder = last.empty() || last == "." || last == "..";
+  for (size_t k = 0; k < segs.size(); k++) *path += (k ? "/" : "") + segs[k];
+  return above ? place_above_top : place_site;
 }
 
-std::vector<std::string> local_links(const std::string &m, const fs::path &dir, bool deck) {
-  std::vector<std::string> out;
+// Calls visit(tag, attribute, value, has_value) for every attribute of
+// every tag of the markup (tag and attribute names in small letters), and
+// visit(tag, "", "", false) where each tag starts; comments are passed over.
+template <class Visit>
+static void each_attribute(const std::string &m, Visit visit) {
   size_t i = 0, n = m.size();
   while ((i = m.find('<', i)) != std::string::npos) {
     i++;
@@ -118,6 +229,7 @@ std::vector<std::string> local_links(const std::string &m, const fs::path &dir, 
     while (i < n && isalnum((unsigned char)m[i])) i++;
     std::string tag = lower(m.substr(name_start, i - name_start));
     if (tag.empty()) continue;
+    visit(tag, std::string(), std::string(), false);  // a tag starts
     // Attributes up to the tag's end.
     while (i < n && m[i] != '>') {
       while (i < n && isspace((unsigned char)m[i])) i++;
@@ -127,6 +239,7 @@ std::vector<std::string> local_links(const std::string &m, const fs::path &dir, 
       while (i < n && isspace((unsigned char)m[i])) i++;
       if (i >= n || m[i] != '=') {
         if (i == a) i++;
+        else visit(tag, attr, std::string(), false);
         continue;
       }
       i++;
@@ -143,14 +256,56 @@ std::vector<std::string> local_links(const std::string &m, const fs::path &dir, 
         while (i < n && m[i] != '>' && !isspace((unsigned char)m[i])) i++;
         value = m.substr(v, i - v);
       }
-      bool wanted = deck ? (attr == "dest" || (attr == "src" && tag == "img"))
-                         : ((attr == "href" && tag == "a") || (attr == "src" && tag == "img"));
-      if (!wanted) continue;
-      std::string r = resolve(value, dir);
-      if (!r.empty()) out.push_back(r);
+      visit(tag, attr, value, true);
     }
   }
+}
+
+std::vector<deck_link> deck_links(const std::string &deck) {
+  std::vector<deck_link> out;
+  each_attribute(deck, [&](const std::string &tag, const std::string &attr,
+                           const std::string &value, bool has_value) {
+    if (!has_value) return;
+    if (attr == "dest" || attr == "next") out.push_back({value, false});
+    else if (attr == "src" && tag == "img") out.push_back({value, true});
+  });
   return out;
+}
+
+static std::string extension(const std::string &path) {
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? "" : lower(name.substr(dot + 1));
+}
+
+bool is_dynamic(const std::string &path) {
+  static const char *const programs[] = {"php", "php3", "php4", "php5", "phtml", "cgi", "pl",
+                                         "asp", "aspx", "jsp", "do", "cfm", "py", "rb", "fcgi"};
+  std::string ext = extension(path);
+  for (const char *p : programs)
+    if (ext == p) return true;
+  return ("/" + path + "/").find("/cgi-bin/") != std::string::npos;
+}
+
+std::string file_type_name(const std::string &path) {
+  static const struct { const char *ext, *name; } types[] = {
+      {"pdf", "a PDF document"},   {"css", "a style sheet"},      {"js", "a script"},
+      {"txt", "a text file"},      {"html", "an HTML page"},     {"htm", "an HTML page"},
+      {"xhtml", "an XHTML page"},  {"xml", "an XML file"},       {"zip", "a ZIP archive"},
+      {"doc", "a Word document"},  {"docx", "a Word document"},  {"xls", "an Excel sheet"},
+      {"xlsx", "an Excel sheet"},  {"mid", "a melody (MIDI)"},   {"mld", "a melody (MLD)"},
+      {"mp3", "a sound (MP3)"},    {"3gp", "a movie (3GP)"},     {"mp4", "a movie (MP4)"},
+      {"swf", "a Flash movie"},    {"jar", "a Java program"},    {"jad", "a Java descriptor"},
+      {"bmp", "an image"},         {"gif", "an image"},          {"jpg", "an image"},
+      {"jpeg", "an image"},        {"png", "an image"},          {"ico", "an icon"},
+      {"wml", "a WML deck"},       {"vcf", "an address card"},   {"ics", "a calendar"},
+  };
+  std::string ext = extension(path);
+  if (ext.empty()) return "a file without a type";
+  for (const auto &t : types)
+    if (ext == t.ext) return t.name;
+  return "a ." + ext + " file";
 }
 
 // --- Reading and writing -----------------------------------------------------
@@ -195,6 +350,235 @@ static bool write_whole(const fs::path &p, const char *data, size_t len, std::st
   return true;
 }
 
+// Writes the file only when its bytes differ from what it holds; true when
+// they are the same or were written.
+bool write_if_changed(const fs::path &p, const std::string &data, std::string *error) {
+  std::string old, ignored;
+  std::error_code ec;
+  if (fs::is_regular_file(p, ec) && read_whole(p, &old, &ignored) && old == data) return true;
+  return write_whole(p, data.data(), data.size(), error);
+}
+
+// --- The manifest ----------------------------------------------------------
+// DST/.tarnwick/tarnwick-manifest lists every file tarnwick-site wrote into
+// DST, with what the report said of it, so that a later run reports an
+// up-to-date page as the run that made it did, and removes (--delete) only
+// files it wrote.  One record a line, fields separated by tabs:
+//   options <the switches the files were made with>
+//   dir <folder>
+//   file <page|image|copy> <SRC name> <DST name> <bytes> <charset>
+//   message <text> <the page's line>        (of the file above)
+//   image <w> <h> <bmp w> <bmp h> <scaled> <message>
+
+const char manifest_name[] = ".tarnwick/tarnwick-manifest";
+const char report_name[] = "tarnwick-report.html";
+static const char manifest_magic[] = "tarnwick-site manifest 1";
+
+bool is_own_file(const std::string &out) {
+  return out == ".htaccess" || out == report_name || out == ".tarnwick" ||
+         out.compare(0, 10, ".tarnwick/") == 0;
+}
+
+static std::string field(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+static std::vector<std::string> fields(const std::string &line) {
+  std::vector<std::string> out(1);
+  for (size_t i = 0; i < line.size(); i++) {
+    char c = line[i];
+    if (c == '\t') {
+      out.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      char n = line[++i];
+      out.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+struct manifest_entry {
+  file_kind kind = kind_copy;
+  std::string src;
+  size_t bytes = 0;
+  std::string charset;
+  std::vector<page_message> messages;
+  bool has_image = false;
+  tarnwick_image_info image{};
+};
+
+struct manifest {
+  std::string options;
+  std::set<std::string> dirs;
+  std::map<std::string, manifest_entry> files;  // by the DST name
+};
+
+static void read_manifest(const fs::path &dst, manifest *m) {
+  std::string text, error;
+  if (!read_whole(dst / manifest_name, &text, &error)) return;
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != manifest_magic) return;
+  manifest_entry *last = nullptr;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = fields(line);
+    if (f[0] == "options" && f.size() == 2) {
+      m->options = f[1];
+    } else if (f[0] == "dir" && f.size() == 2) {
+      m->dirs.insert(f[1]);
+    } else if (f[0] == "file" && f.size() == 6) {
+      manifest_entry e;
+      e.kind = f[1] == "page" ? kind_page : f[1] == "image" ? kind_image : kind_copy;
+      e.src = f[2];
+      e.bytes = (size_t)strtoull(f[4].c_str(), nullptr, 10);
+      e.charset = f[5];
+      last = &(m->files[f[3]] = e);
+    } else if (f[0] == "message" && f.size() == 3 && last) {
+      last->messages.push_back({f[1], f[2]});
+    } else if (f[0] == "image" && f.size() == 7 && last) {
+      last->has_image = true;
+      tarnwick_image_info &i = last->image;
+      i.source_width = atoi(f[1].c_str());
+      i.source_height = atoi(f[2].c_str());
+      i.width = atoi(f[3].c_str());
+      i.height = atoi(f[4].c_str());
+      i.scaled_to_fit = atoi(f[5].c_str());
+      snprintf(i.message, sizeof i.message, "%s", f[6].c_str());
+    }
+  }
+}
+
+static std::string manifest_file_record(const std::string &out, const manifest_entry &e) {
+  static const char *const kinds[] = {"page", "image", "copy"};
+  std::string r = "file\t" + std::string(kinds[e.kind]) + "\t" + field(e.src) + "\t" +
+                  field(out) + "\t" + std::to_string(e.bytes) + "\t" + field(e.charset) + "\n";
+  for (const page_message &m : e.messages)
+    r += "message\t" + field(m.text) + "\t" + field(m.line) + "\n";
+  if (e.has_image) {
+    const tarnwick_image_info &i = e.image;
+    r += "image\t" + std::to_string(i.source_width) + "\t" + std::to_string(i.source_height) +
+         "\t" + std::to_string(i.width) + "\t" + std::to_string(i.height) + "\t" +
+         std::to_string(i.scaled_to_fit) + "\t" + field(i.message) + "\n";
+  }
+  return r;
+}
+
+// The switches that shape what a file of DST holds: files made with others
+// are made again.
+static std::string options_fingerprint(const site_options &o) {
+  const tarnwick_options &c = o.converter;
+  std::string s = "links=" + std::to_string(c.a_href_tarnwick) + " img=" + std::to_string(c.img) +
+                  " gif2bmp=" + std::to_string(c.img_src_gif2bmp) +
+                  " alt=" + std::to_string(c.img_alt) + " screen=" + std::to_string(c.column) +
+                  "x" + std::to_string(c.row) + " pictographs=" + std::to_string(c.pictographs) +
+                  " charset=" + o.charset + " ttl=" + std::to_string(o.ttl);
+  if (c.emoji_file) {
+    std::error_code ec;
+    auto t = fs::last_write_time(c.emoji_file, ec);
+    s += " emoji=" + std::string(c.emoji_file) + "@" +
+         std::to_string(ec ? 0 : (long long)t.time_since_epoch().count());
+  }
+  const tarnwick_image_options &i = o.image;
+  s += " pixels=" + std::to_string(i.screen_width) + "x" + std::to_string(i.screen_height) +
+       " depth=" + std::to_string(i.depth) + " max-bytes=" + std::to_string(i.max_bytes) +
+       " max-pixels=" + std::to_string(i.max_pixels);
+  return s;
+}
+
+// A name from the manifest that may be removed from DST: a plain relative
+// path, no "." or ".." in it, not one of DST's own files.
+static bool removable_name(const std::string &rel) {
+  if (rel.empty() || rel[0] == '/' || rel.find('\\') != std::string::npos ||
+      rel.find('\0') != std::string::npos || is_own_file(rel))
+    return false;
+  size_t i = 0;
+  while (i <= rel.size()) {
+    size_t e = rel.find('/', i);
+    if (e == std::string::npos) e = rel.size();
+    std::string seg = rel.substr(i, e - i);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    i = e + 1;
+  }
+  return true;
+}
+
+// Whether dst/rel lies in DST through real folders only (no symbolic link
+// on the way leads out of it).
+static bool in_real_folders(const fs::path &dst, const std::string &rel) {
+  fs::path p = dst;
+  fs::path r(rel);
+  for (auto it = r.begin(); it != r.end();) {
+    fs::path seg = *it;
+    if (++it == r.end()) break;
+    p /= seg;
+    std::error_code ec;
+    auto st = fs::symlink_status(p, ec);
+    if (ec || !fs::is_directory(st) || fs::is_symlink(st)) return false;
+  }
+  return true;
+}
+
+// Removes dst/rel when it is a file (or a symbolic link, not what it names).
+static bool remove_written(const fs::path &dst, const std::string &rel) {
+  if (!removable_name(rel) || !in_real_folders(dst, rel)) return false;
+  std::error_code ec;
+  auto st = fs::symlink_status(dst / rel, ec);
+  if (ec || !(fs::is_regular_file(st) || fs::is_symlink(st))) return false;
+  return fs::remove(dst / rel, ec) && !ec;
+}
+
+static bool exists_no_follow(const fs::path &p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// --- What a page loses -----------------------------------------------------
+
+// The page's line `n` (from 1) as the page has it (CP932), shortened to
+// 120 characters for the report, which shows it in UTF-8 (readable()).
+// Not converted here: iconv on the converting threads would load and
+// unload its modules under the others' feet.
+static std::string page_line(const std::string &page, long n) {
+  size_t start = 0;
+  for (long k = 1; k < n; k++) {
+    start = page.find('\n', start);
+    if (start == std::string::npos) return "";
+    start++;
+  }
+  size_t end = page.find('\n', start);
+  std::string line = trimmed(page.substr(start, end == std::string::npos ? std::string::npos
+                                                                            : end - start));
+  size_t chars = 0, i = 0;
+  while (i < line.size() && chars < 120) {
+    unsigned char c = (unsigned char)line[i];
+    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    i += lead && i + 1 < line.size() ? 2 : 1;
+    chars++;
+  }
+  if (i < line.size()) line = line.substr(0, i) + "...";
+  return line;
+}
+
+// What the deck lost of the page, as the workbench warns of it.
+static void lost_in_deck(const std::string &page, const std::string &deck,
+                         std::vector<page_message> *out) {
+  for (const std::string &w : preview_lost_warnings(page, deck)) out->push_back({w, ""});
+}
+
+// --- Converting ------------------------------------------------------------
+
 // What one worker thread holds: its own converter, whose messages go to the
 // page being converted.
 struct worker {
@@ -202,58 +586,65 @@ struct worker {
   file_job *current = nullptr;
   static void message(void *context, const char *line) {
     worker *w = (worker *)context;
-    if (w->current) w->current->messages.push_back(line);
+    if (w->current) w->current->messages.push_back({line, ""});
   }
 };
 
 struct site_work {
   const site_options &o;
-  std::set<std::string> src_names, dst_names;  // files and folders, site-relative
+  std::set<std::string> src_names;  // files and folders, site-relative
   std::vector<file_job> &files;
+  manifest old;
+  bool same_options = false;
 };
 
-static bool up_to_date(const site_options &o, const file_job &f) {
-  if (o.force) return false;
+static bool up_to_date(const site_work &w, const file_job &f) {
+  const site_options &o = w.o;
+  if (o.force || !w.same_options) return false;
+  auto e = w.old.files.find(f.out_rel.generic_string());
+  if (e == w.old.files.end() || e->second.kind != f.kind ||
+      e->second.src != f.rel.generic_string())
+    return false;
   std::error_code e1, e2;
   auto out = fs::last_write_time(o.dst / f.out_rel, e1);
   auto in = fs::last_write_time(o.src / f.rel, e2);
   return !e1 && !e2 && out > in;
 }
 
-// Checks a deck's links against the files DST gets; those whose page link
-// was already missing in SRC are not named twice.
-static void check_deck_links(const site_work &w, file_job &f, const std::string &deck) {
-  std::set<std::string> missing(f.missing.begin(), f.missing.end());
-  for (const std::string &l : local_links(deck, f.rel.parent_path(), true)) {
-    if (l == "." || w.dst_names.count(l)) continue;
-    // The page's own name for it, before the converter's rules.
-    std::string back = l;
-    if (ends_with(back, ".hdml")) back = back.substr(0, back.size() - 5) + ".html";
-    else if (ends_with(back, ".hdm")) back = back.substr(0, back.size() - 4) + ".htm";
-    else if (ends_with(back, ".bmp")) back = back.substr(0, back.size() - 4) + ".gif";
-    if (missing.count(back) || missing.count(l)) continue;
-    if (std::find(f.not_made.begin(), f.not_made.end(), l) == f.not_made.end())
-      f.not_made.push_back(l);
-  }
+// The report's earlier word on an up-to-date file.
+static void restore(const site_work &w, file_job &f) {
+  const manifest_entry &e = w.old.files.at(f.out_rel.generic_string());
+  f.out_bytes = e.bytes;
+  f.charset = e.charset;
+  f.messages = e.messages;
+  if (e.has_image) f.image = e.image;
+}
+
+// A deck's TTL as --ttl gives it: the converter writes TTL=0 in <HDML>.
+static void set_ttl(std::string &deck, long ttl) {
+  if (ttl < 0) return;
+  size_t end = deck.find('>');
+  size_t t = deck.rfind(" TTL=", end);
+  if (end == std::string::npos || t == std::string::npos) return;
+  size_t v = t + 5, e = deck.find_first_not_of("0123456789", v);
+  deck.replace(v, e - v, std::to_string(ttl));
 }
 
 static void do_page(const site_work &w, worker &wk, file_job &f) {
   const site_options &o = w.o;
-  std::string page;
-  if (!read_whole(o.src / f.rel, &page, &f.error)) {
-    f.failed = f.io_error = true;
-    return;
-  }
-  for (const std::string &l : local_links(page, f.rel.parent_path(), false))
-    if (l != "." && !w.src_names.count(l) &&
-        std::find(f.missing.begin(), f.missing.end(), l) == f.missing.end())
-      f.missing.push_back(l);
   if (f.skipped) {
     std::string deck;
     if (read_whole(o.dst / f.out_rel, &deck, &f.error)) {
+      restore(w, f);
       f.out_bytes = deck.size();
-      check_deck_links(w, f, deck);
+      f.deck_links = deck_links(deck);
+      return;
     }
+    f.skipped = false;  // made again
+  }
+  std::string page;
+  if (!read_whole(o.src / f.rel, &page, &f.error)) {
+    f.failed = f.io_error = true;
     return;
   }
   // The page's charset: one for all, or each page's <meta>.
@@ -261,7 +652,7 @@ static void do_page(const site_work &w, worker &wk, file_job &f) {
   if (!name.empty()) {
     charset_kind k = charset_lookup(name);
     if (k == charset_unknown) {
-      f.messages.push_back("unknown charset " + name + ": read as Shift_JIS");
+      f.messages.push_back({"unknown charset " + name + ": read as Shift_JIS", ""});
     } else if (k == charset_iconv) {
       std::string converted;
       if (charset_to_cp932(name, page.data(), page.size(), &converted) != charset_ok) {
@@ -278,16 +669,23 @@ static void do_page(const site_work &w, worker &wk, file_job &f) {
   wk.current = &f;
   int rc = tarnwick_convert(wk.converter, page.data(), page.size(), &deck, &len);
   wk.current = nullptr;
+  // A syntax error's line, as the page has it.
+  for (page_message &m : f.messages) {
+    long n;
+    if (sscanf(m.text.c_str(), "yyerror(): line %ld:", &n) == 1) m.line = page_line(page, n);
+  }
   if (rc != 0) {
     f.failed = true;
     f.error = rc == 2 ? "out of memory" : "no deck";
     tarnwick_free_deck(deck);
     return;
   }
-  f.out_bytes = len;
   std::string d(deck, len);
   tarnwick_free_deck(deck);
-  check_deck_links(w, f, d);
+  set_ttl(d, o.ttl);
+  f.out_bytes = d.size();
+  lost_in_deck(page, d, &f.messages);
+  f.deck_links = deck_links(d);
   if (!write_whole(o.dst / f.out_rel, d.data(), d.size(), &f.error)) f.failed = f.io_error = true;
 }
 
@@ -295,6 +693,7 @@ static void do_image(const site_work &w, file_job &f) {
   const site_options &o = w.o;
   if (f.skipped) {
     std::error_code ec;
+    restore(w, f);
     f.out_bytes = (size_t)fs::file_size(o.dst / f.out_rel, ec);
     return;
   }
@@ -309,9 +708,6 @@ static void do_image(const site_work &w, file_job &f) {
   if (rc != TARNWICK_IMAGE_OK) {
     f.failed = true;
     f.error = f.image.message[0] ? f.image.message : tarnwick_image_strerror(rc);
-    // No stale BMP of an earlier run stays behind.
-    std::error_code ec;
-    fs::remove(o.dst / f.out_rel, ec);
     return;
   }
   f.out_bytes = len;
@@ -320,8 +716,12 @@ static void do_image(const site_work &w, file_job &f) {
 }
 
 static void do_copy(const site_work &w, file_job &f) {
-  if (f.skipped) return;
   std::error_code ec;
+  if (f.skipped) {
+    restore(w, f);
+    f.out_bytes = (size_t)fs::file_size(w.o.dst / f.out_rel, ec);
+    return;
+  }
   fs::copy_file(w.o.src / f.rel, w.o.dst / f.out_rel, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     f.failed = f.io_error = true;
@@ -331,13 +731,292 @@ static void do_copy(const site_work &w, file_job &f) {
   f.out_bytes = (size_t)fs::file_size(w.o.dst / f.out_rel, ec);
 }
 
-// The progress: a bar on a terminal, else a line at every tenth.
+// --- The link check ----------------------------------------------------------
+
+struct link_checker {
+  const site_options &o;  // o.dst: the twin's folder, absolute
+  const std::set<std::string> &src_names;
+  std::map<std::string, const file_job *> by_out;  // DST name -> the file it is made of
+  std::map<std::string, std::string> leftovers;    // DST name -> its SRC name
+
+  // The name SRC would give a file of DST, by the converter's rules.
+  static std::string source_name(const std::string &out) {
+    if (ends_with(out, ".hdml")) return out.substr(0, out.size() - 5) + ".html";
+    if (ends_with(out, ".hdm")) return out.substr(0, out.size() - 4) + ".htm";
+    if (ends_with(out, ".bmp")) return out.substr(0, out.size() - 4) + ".gif";
+    return out;
+  }
+
+  // Why a file of an earlier run is not this run's.
+  std::string leftover_why(const std::string &out) const {
+    const std::string &from = leftovers.at(out);
+    if (src_names.count(from))
+      return "is left from an earlier run that made it of " + from +
+             ", which this run's switches name otherwise (--delete removes it)";
+    return "is left from an earlier run: SRC no longer has " + from + " (--delete removes it)";
+  }
+
+  // The deck of the folder's index page `page`.
+  static std::string source_to_deck(const std::string &folder, const std::string &page) {
+    std::string deck = ends_with(page, ".html") ? "index.hdml" : "index.hdm";
+    return folder.empty() ? deck : folder + "/" + deck;
+  }
+
+  void classify(const std::string &path, bool folder, bool image, checked_link *c) const {
+    fs::path p = path.empty() ? o.dst : o.dst / path;
+    std::error_code ec;
+    fs::file_status st = fs::status(p, ec);
+    std::string shown = path.empty() ? "the top folder" : path;
+    if (fs::is_directory(st)) {
+      if (image) {
+        c->what = target_not_image;
+        c->why = shown + " is a folder, not an image";
+        return;
+      }
+      for (const char *index : {"index.hdml", "index.hdm"})
+        if (fs::is_regular_file(p / index, ec)) {
+          std::string deck = path.empty() ? index : path + "/" + index;
+          if (leftovers.count(deck)) {
+            c->what = target_leftover;
+            c->why = deck + ", the folder's index, " + leftover_why(deck);
+          } else {
+            c->what = target_deck;
+          }
+          return;
+        }
+      c->what = target_no_index;
+      c->why = shown + " is a folder without an index deck (index.hdml or index.hdm): the "
+               "server answers 403 Forbidden";
+      for (const char *page : {"index.html", "index.htm"}) {
+        auto j = by_out.find(source_to_deck(path, page));
+        if (j != by_out.end() && j->second->failed)
+          c->why += "; its " + std::string(page) + " gave no deck (" + j->second->error + ")";
+      }
+      return;
+    }
+    if (fs::is_regular_file(st) && !folder) {
+      auto left = leftovers.find(path);
+      if (left != leftovers.end()) {
+        c->what = target_leftover;
+        c->why = path + " " + leftover_why(path);
+        return;
+      }
+      std::string ext = extension(path);
+      bool image_name = ext == "bmp" || ext == "gif" || ext == "jpg" || ext == "jpeg" ||
+                        ext == "png";
+      if (image) {
+        char magic[2] = {0, 0};
+        if (image_name) {
+          std::ifstream in(p, std::ios::binary);
+          in.read(magic, 2);
+        }
+        if (magic[0] == 'B' && magic[1] == 'M') {
+          c->what = target_image;
+        } else {
+          c->what = target_not_image;
+          c->why = image_name ? path + " is not a BMP: a handset cannot show it"
+                              : path + " is " + file_type_name(path) + ", not an image";
+        }
+        return;
+      }
+      if (ext == "hdml" || ext == "hdm") {
+        c->what = target_deck;
+        return;
+      }
+      c->what = target_other_file;
+      if (image_name)
+        c->why = path + " is an image: a handset shows images only inside a deck, not as "
+                 "a link's target";
+      else if (ext == "html" || ext == "htm")
+        c->why = path + " is an HTML page that was copied, not converted (only names "
+                 "ending in .html or .htm in small letters are): a handset cannot show it";
+      else
+        c->why = path + " is " + file_type_name(path) + ": a handset cannot show it";
+      return;
+    }
+    // Not in DST.
+    auto j = by_out.find(path);
+    if (j != by_out.end() && j->second->failed) {
+      const file_job &f = *j->second;
+      if (f.kind == kind_image) {
+        c->what = target_failed_image;
+        c->why = "the image " + f.rel.generic_string() + " could not be converted (" + f.error +
+                 "): the server answers 404";
+      } else {
+        c->what = target_failed_page;
+        c->why = f.rel.generic_string() + " " +
+                 (f.kind == kind_page ? "gave no deck" : "could not be copied") + " (" +
+                 f.error + "): the server answers 404";
+      }
+      return;
+    }
+    c->what = target_missing;
+    std::string back = source_name(path);
+    const char *what = folder ? "folder" : back != path && ends_with(back, ".gif") ? "image"
+                       : back != path ? "page" : "file";
+    if (!src_names.count(back) && !src_names.count(path))
+      c->why = std::string("no such ") + what + ": SRC has no " + (back.empty() ? "/" : back);
+    else
+      c->why = "DST has no " + shown + " although SRC has " + back;
+  }
+
+  void check(file_job &f, size_t *absolute_links) const {
+    std::set<std::pair<std::string, bool>> seen;
+    for (const deck_link &l : f.deck_links) {
+      std::string path;
+      bool folder, absolute;
+      link_place place = resolve_link(l.value, f.rel.parent_path(), o.links, &path, &folder,
+                                      &absolute);
+      if (place == place_self || place == place_external) continue;
+      if (!seen.insert({l.value, l.image}).second) continue;
+      f.links_checked++;
+      if (absolute) ++*absolute_links;
+      checked_link c{l.value, path, target_deck, ""};
+      if (place == place_above_top) {
+        c.what = target_above_top;
+        c.why = l.value + " climbs above the site's top folder";
+      } else if (place == place_off_sub_path) {
+        c.what = target_off_sub_path;
+        c.why = l.value + " is an absolute link outside " + o.links.sub_path +
+                ", the path the twin is served under: a handset leaves the twin";
+      } else if (is_dynamic(path)) {
+        c.what = target_dynamic;
+        c.why = path + " is a program of the origin: " +
+                (l.image ? std::string("it answers with its own image (GIF, JPEG or PNG), which "
+                                       "a handset cannot show, unless it answers with a BMP")
+                         : std::string("it answers with its i-mode HTML, which a handset "
+                                       "cannot show, unless it answers HDML handsets with decks"));
+        f.dynamic.push_back(c);
+        continue;
+      } else {
+        classify(path, folder, l.image, &c);
+      }
+      if (target_is_broken(c.what)) {
+        f.broken.push_back(c);
+        continue;
+      }
+      // An image shrunk to half its width or less: text or fine lines in it
+      // are lost on the handset.
+      auto j = by_out.find(path);
+      if (c.what == target_image && j != by_out.end() && j->second->kind == kind_image) {
+        const tarnwick_image_info &i = j->second->image;
+        if (i.width > 0 && i.source_width >= 2 * i.width) {
+          std::string hint = j->second->rel.generic_string() + " shrinks from " +
+                             std::to_string(i.source_width) + " to " + std::to_string(i.width) +
+                             " pixels wide: text or fine lines in it will not be readable; "
+                             "give it an ALT (shown with --image-alt) or a smaller image";
+          if (std::find(f.hints.begin(), f.hints.end(), hint) == f.hints.end())
+            f.hints.push_back(hint);
+        }
+      }
+    }
+  }
+};
+
+bool target_is_broken(target_class c) {
+  return c != target_deck && c != target_image && c != target_external && c != target_dynamic;
+}
+
+const char *target_class_name(target_class c) {
+  switch (c) {
+    case target_deck: return "deck";
+    case target_image: return "image";
+    case target_external: return "external";
+    case target_dynamic: return "dynamic";
+    case target_missing: return "missing";
+    case target_no_index: return "folder-without-index";
+    case target_failed_image: return "image-not-converted";
+    case target_failed_page: return "page-without-deck";
+    case target_other_file: return "file-a-handset-cannot-show";
+    case target_not_image: return "not-an-image";
+    case target_above_top: return "above-the-top";
+    case target_off_sub_path: return "outside-the-sub-path";
+    case target_leftover: return "leftover";
+  }
+  return "?";
+}
+
+// --- Previews --------------------------------------------------------------
+
+std::string preview_name(const fs::path &deck) {
+  return ".tarnwick/preview/" + deck.generic_string() + ".html";
+}
+
+// The workbench page of a page's deck, with the images as the twin serves
+// them: each IMG's BMP from DST, or why a handset gets none.
+static bool write_preview_of(const site_options &o, const file_job &f, std::string *error) {
+  std::string deck, page;
+  if (!read_whole(o.dst / f.out_rel, &deck, error)) return false;
+  if (read_whole(o.src / f.rel, &page, error) && !f.charset.empty()) {
+    std::string converted;
+    if (charset_to_cp932(f.charset, page.data(), page.size(), &converted) == charset_ok)
+      page.swap(converted);
+  }
+  preview_extras x;
+  x.source = page.data();
+  x.source_len = page.size();
+  x.max_deck = (long)o.max_deck;
+  for (const page_message &m : f.messages)
+    x.messages.push_back(explain(m, f, o) + (m.line.empty() ? "" : " [" + readable(m.line) + "]"));
+  for (const checked_link &l : f.broken) x.messages.push_back("broken link " + l.link + ": " + l.why);
+  for (const std::string &h : f.hints) x.messages.push_back(h);
+  std::set<std::string> seen;
+  for (const deck_link &l : f.deck_links) {
+    if (!l.image || !seen.insert(l.value).second) continue;
+    preview_image img;
+    img.src = l.value;
+    std::string path;
+    bool folder;
+    link_place place = resolve_link(l.value, f.rel.parent_path(), o.links, &path, &folder);
+    std::string data, ignored;
+    if (place == place_site && !folder && read_whole(o.dst / path, &data, &ignored) &&
+        data.compare(0, 2, "BM") == 0) {
+      img.bmp = data;
+      img.note = path + " in the twin";
+    } else {
+      img.note = "the twin serves no BMP for it";
+      for (const checked_link &b : f.broken)
+        if (b.link == l.value) img.note = b.why;
+    }
+    x.images.push_back(img);
+  }
+  std::string html = preview_page(deck.data(), deck.size(), o.converter.column, o.converter.row, x);
+  fs::path out = o.dst / preview_name(f.out_rel);
+  std::error_code ec;
+  fs::create_directories(out.parent_path(), ec);
+  return write_if_changed(out, html, error);
+}
+
+// Removes the previews of decks DST no longer has: files of DST's own
+// folder, never followed out of it.
+static void prune_previews(const fs::path &dst, const std::set<std::string> &keep) {
+  fs::path top = dst / ".tarnwick" / "preview";
+  std::error_code ec;
+  auto st = fs::symlink_status(top, ec);
+  if (!fs::is_directory(st) || fs::is_symlink(st)) return;
+  std::vector<fs::path> stale;
+  for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+    auto s = it->symlink_status(ec);
+    std::string rel = it->path().lexically_relative(dst).generic_string();
+    if ((fs::is_regular_file(s) || fs::is_symlink(s)) && !keep.count(rel))
+      stale.push_back(it->path());
+  }
+  for (const fs::path &p : stale) fs::remove(p, ec);
+}
+
+// The progress: a bar on a terminal, else a line at the start and at every
+// tenth.
 struct progress {
   bool on, tty;
   size_t total;
   size_t last_tenth = 0;
+  bool started = false;
   void show(size_t done, bool final) {
     if (!on || total == 0) return;
+    if (!tty && !started) {
+      fprintf(stderr, "tarnwick-site: 0/%zu files\n", total);
+      started = true;
+    }
     if (tty) {
       int width = 40, filled = (int)(done * width / total);
       fprintf(stderr, "\rtarnwick-site [%.*s%*s] %zu/%zu", filled,
@@ -394,7 +1073,9 @@ int convert_site(const site_options &o, site_result *result) {
 
   // The files of SRC, in a stable order.
   std::vector<file_job> &files = result->files;
-  site_work w{so, {}, {}, files};
+  site_work w{so, {}, files, {}, false};
+  read_manifest(dst, &w.old);
+  w.same_options = w.old.options == options_fingerprint(so);
   std::vector<fs::path> dirs;
   fs::recursive_directory_iterator it(src, fs::directory_options::none, ec), end;
   if (ec) {
@@ -411,6 +1092,13 @@ int convert_site(const site_options &o, site_result *result) {
     fs::path rel = it->path().lexically_relative(src);
     std::error_code e;
     if (it->is_directory(e)) {
+      if (is_own_file(rel.generic_string())) {
+        // DST's own folder: what SRC has there is not copied.
+        result->notes.push_back(rel.generic_string() + "/ is not copied: DST's own " +
+                                rel.generic_string() + "/ takes its place");
+        it.disable_recursion_pending();
+        continue;
+      }
       dirs.push_back(rel);
       w.src_names.insert(rel.generic_string());
       continue;
@@ -429,11 +1117,9 @@ int convert_site(const site_options &o, site_result *result) {
   std::map<std::string, size_t> made;
   for (size_t i = 0; i < files.size(); i++) {
     std::string out = files[i].out_rel.generic_string();
-    if (out == ".htaccess" || out == "tarnwick-report.html") {
+    if (is_own_file(out)) {
       result->notes.push_back(files[i].rel.generic_string() + " is not copied: DST's own " + out +
                               " takes its place");
-      files[i].kind = kind_copy;
-      files[i].skipped = true;
       files[i].error = "left out";
       continue;
     }
@@ -443,8 +1129,6 @@ int convert_site(const site_options &o, site_result *result) {
       size_t drop = keep == i ? prev->second : i;
       result->notes.push_back(files[drop].rel.generic_string() + " is not copied: " +
                               files[keep].rel.generic_string() + " becomes " + out);
-      files[drop].kind = kind_copy;
-      files[drop].skipped = true;
       files[drop].error = "left out";
       prev->second = keep;
       continue;
@@ -454,9 +1138,15 @@ int convert_site(const site_options &o, site_result *result) {
   files.erase(std::remove_if(files.begin(), files.end(),
                              [](const file_job &f) { return f.error == "left out"; }),
               files.end());
-  for (const file_job &f : files) w.dst_names.insert(f.out_rel.generic_string());
+  // DST's own folder: a real folder of DST, not a link to another.
+  fs::create_directories(dst / ".tarnwick", ec);
+  auto own = fs::symlink_status(dst / ".tarnwick", ec);
+  if (ec || !fs::is_directory(own) || fs::is_symlink(own)) {
+    fprintf(stderr, "tarnwick-site: cannot make %s: %s\n", (dst / ".tarnwick").string().c_str(),
+            ec ? ec.message().c_str() : "not a folder of DST's own");
+    return 2;
+  }
   for (const fs::path &d : dirs) {
-    w.dst_names.insert(d.generic_string());
     fs::create_directories(dst / d, ec);
     if (ec) {
       fprintf(stderr, "tarnwick-site: cannot make %s: %s\n", (dst / d).string().c_str(),
@@ -464,7 +1154,7 @@ int convert_site(const site_options &o, site_result *result) {
       return 2;
     }
   }
-  for (file_job &f : files) f.skipped = up_to_date(so, f);
+  for (file_job &f : files) f.skipped = up_to_date(w, f);
 
   // The workers: every core, each with its own converter.
   unsigned jobs = so.jobs ? so.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -506,9 +1196,95 @@ int convert_site(const site_options &o, site_result *result) {
   bar.show(done.load(), true);
   for (worker &wk : workers) tarnwick_converter_free(wk.converter);
 
-  // DST's own files.
+  // What DST holds from earlier runs: a file that failed this time is not
+  // served as it was; one whose source is gone is a leftover, removed with
+  // --delete.
+  std::set<std::string> outputs;
+  for (const file_job &f : files) {
+    std::string out = f.out_rel.generic_string();
+    outputs.insert(out);
+    if (f.failed && !f.io_error && w.old.files.count(out)) remove_written(dst, out);
+  }
+  link_checker checker{so, w.src_names, {}, {}};
+  manifest now;
+  now.options = options_fingerprint(so);
+  for (const auto &e : w.old.files) {
+    if (outputs.count(e.first) || !removable_name(e.first) || !in_real_folders(dst, e.first) ||
+        !exists_no_follow(dst / e.first))
+      continue;
+    if (so.remove_leftovers) {
+      if (remove_written(dst, e.first)) result->deleted.push_back(e.first);
+      continue;
+    }
+    result->leftovers.push_back(e.first);
+    checker.leftovers[e.first] = e.second.src;
+    now.files[e.first] = e.second;  // still the tool's to remove later
+  }
+  // Folders SRC no longer has: removed with --delete when nothing is left
+  // in them, deepest first.
+  std::set<std::string> src_dirs;
+  for (const fs::path &d : dirs) src_dirs.insert(d.generic_string());
+  for (auto d = w.old.dirs.rbegin(); d != w.old.dirs.rend(); ++d) {
+    if (src_dirs.count(*d) || !removable_name(*d) || !in_real_folders(dst, *d)) continue;
+    auto st = fs::symlink_status(dst / *d, ec);
+    if (!fs::is_directory(st) || fs::is_symlink(st)) continue;
+    if (so.remove_leftovers && fs::is_empty(dst / *d, ec) && !ec) {
+      if (fs::remove(dst / *d, ec)) result->deleted.push_back(*d + "/");
+      continue;
+    }
+    now.dirs.insert(*d);
+  }
+  now.dirs.insert(src_dirs.begin(), src_dirs.end());
+
+  // The link check, against DST as it now is, on as many threads as the
+  // conversion; each page's links are its own.
+  for (const file_job &f : files) checker.by_out[f.out_rel.generic_string()] = &f;
+  std::atomic<size_t> next_page{0}, absolute{0};
+  threads.clear();
+  for (unsigned t = 0; t < jobs; t++)
+    threads.emplace_back([&checker, &files, &next_page, &absolute] {
+      size_t mine = 0;
+      for (size_t i; (i = next_page.fetch_add(1)) < files.size();)
+        if (files[i].kind == kind_page && !files[i].failed) checker.check(files[i], &mine);
+      absolute.fetch_add(mine);
+    });
+  for (auto &t : threads) t.join();
+  result->absolute_links = absolute.load();
+
+  if (so.previews) {
+    std::set<std::string> keep;
+    for (const file_job &f : files) {
+      if (f.kind != kind_page || f.failed) continue;
+      std::string error;
+      if (!write_preview_of(so, f, &error)) {
+        fprintf(stderr, "tarnwick-site: %s\n", error.c_str());
+        return 2;
+      }
+      keep.insert(preview_name(f.out_rel));
+    }
+    prune_previews(dst, keep);
+  }
+
+  // DST's own files, each written only when it changed.
+  for (const file_job &f : files) {
+    if (f.failed) continue;
+    manifest_entry &e = now.files[f.out_rel.generic_string()];
+    e.kind = f.kind;
+    e.src = f.rel.generic_string();
+    e.bytes = f.out_bytes;
+    e.charset = f.charset;
+    e.messages = f.messages;
+    e.has_image = f.kind == kind_image;
+    e.image = f.image;
+  }
+  std::string m = std::string(manifest_magic) + "\noptions\t" + field(now.options) + "\n";
+  for (const std::string &d : now.dirs) m += "dir\t" + field(d) + "\n";
+  for (const auto &e : now.files) m += manifest_file_record(e.first, e.second);
   std::string error;
-  if (!write_whole(dst / ".htaccess", htaccess_text, strlen(htaccess_text), &error)) {
+  if (!write_if_changed(dst / manifest_name, m, &error) ||
+      !write_if_changed(dst / ".htaccess", htaccess_text(so), &error) ||
+      !write_if_changed(dst / ".tarnwick/404.hdml", error_deck(404, so), &error) ||
+      !write_if_changed(dst / ".tarnwick/403.hdml", error_deck(403, so), &error)) {
     fprintf(stderr, "tarnwick-site: %s\n", error.c_str());
     return 2;
   }

@@ -38,29 +38,116 @@ TEST(SiteNames, EachFileGetsTheNameTheDecksLinkItBy) {
   }
 }
 
-TEST(SiteLinks, LocalLinksOfPagesAndDecks) {
+TEST(SiteLinks, WhereALinkLeads) {
+  link_rules top, hosts, sub;
+  hosts.hosts = {"www.ex.jp", "m.ex.jp:8080"};
+  sub.sub_path = "/m/";
   struct {
-    const char *markup;
+    const char *value;
     const char *dir;
-    bool deck;
-    std::vector<std::string> links;
+    const link_rules *rules;
+    link_place place;
+    const char *path;
+    bool folder;
   } cases[] = {
-      {"<a href=\"top.html\">x</a><IMG SRC='i/a.gif'>", "", false, {"top.html", "i/a.gif"}},
-      {"<a href=../up.html>x</a><a href='/abs/p.htm#frag'>", "d/e", false,
-       {"d/up.html", "abs/p.htm"}},
-      {"<a href=\"p.html?x=1&amp;y=2\">", "", false, {"p.html"}},
-      {"<a href=\"my%20page.html\">", "", false, {"my page.html"}},
-      {"<a href=\"http://ex.jp/a.html\"><a href=\"//ex.jp/b\"><a href=\"mailto:a@b\">"
-       "<a href=\"tel:012\"><a href=\"#top\"><a href=\"\">",
-       "", false, {}},
-      {"<!-- <a href=\"hidden.html\"> --><a href='shown.html'>", "", false, {"shown.html"}},
-      {"<a href=\"../../out.html\">", "d", false, {"../out.html"}},
-      {"<a href=\"sub/\"><a href=\"./\"><a href=\"/\">", "", false, {"sub", ".", "."}},
-      {"<form action=\"f.cgi\"><link href=\"s.css\"><img src=\"ok.png\">", "", false, {"ok.png"}},
-      {"<a task=gosub dest='top.hdml'>x</a><img src='ad.bmp' alt='A'><ACTION TYPE=ACCEPT "
-       "TASK=GO DEST=\"n/next.hdm\"><a href='x.html'>",
-       "", true, {"top.hdml", "ad.bmp", "n/next.hdm"}},
+      {"top.hdml", "", &top, place_site, "top.hdml", false},
+      {"../up.hdml", "d/e", &top, place_site, "d/up.hdml", false},
+      {"/abs/p.hdm#frag", "d", &top, place_site, "abs/p.hdm", false},
+      {"p.hdml?x=1&amp;y=2", "", &top, place_site, "p.hdml", false},
+      {"my%20page.hdml", "", &top, place_site, "my page.hdml", false},
+      {" spaced.hdml ", "", &top, place_site, "spaced.hdml", false},
+      // The page itself, and links out of the site.
+      {"#top", "", &top, place_self, "", false},
+      {"?m=1", "d", &top, place_self, "", false},
+      {"", "", &top, place_self, "", false},
+      {"http://ex.jp/a.hdml", "", &top, place_external, "", false},
+      {"//ex.jp/b", "", &top, place_external, "", false},
+      {"mailto:a@b", "", &top, place_external, "", false},
+      {"tel:012", "", &top, place_external, "", false},
+      // Folders, by their form.
+      {"sub/", "", &top, place_site, "sub", true},
+      {"./?m=ktai", "d", &top, place_site, "d", true},
+      {"/", "d", &top, place_site, "", true},
+      {"..", "d/e", &top, place_site, "d", true},
+      {"../../out.hdml", "d", &top, place_above_top, "out.hdml", false},
+      // The site's own hosts are the site: any port for a host given without one.
+      {"http://www.ex.jp/n/a.hdml", "d", &hosts, place_site, "n/a.hdml", false},
+      {"HTTPS://WWW.EX.JP:443", "d", &hosts, place_site, "", true},
+      {"//www.ex.jp/x.hdml", "", &hosts, place_site, "x.hdml", false},
+      {"http://user@www.ex.jp/x.hdml", "", &hosts, place_site, "x.hdml", false},
+      {"http://m.ex.jp:8080/y.hdml", "", &hosts, place_site, "y.hdml", false},
+      {"http://m.ex.jp/y.hdml", "", &hosts, place_external, "", false},
+      {"http://www.ex.jp.evil.example/x.hdml", "", &hosts, place_external, "", false},
+      {"ftp://www.ex.jp/x", "", &hosts, place_external, "", false},
+      // Under a sub-path, absolute links must name it; relative ones are as ever.
+      {"/m/news/a.hdml", "", &sub, place_site, "news/a.hdml", false},
+      {"/m", "x", &sub, place_site, "", true},
+      {"/img/a.bmp", "", &sub, place_off_sub_path, "img/a.bmp", false},
+      {"/mm/a.hdml", "", &sub, place_off_sub_path, "mm/a.hdml", false},
+      {"b.hdml", "n", &sub, place_site, "n/b.hdml", false},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(local_links(c.markup, c.dir, c.deck), c.links) << c.markup;
+  for (const auto &c : cases) {
+    std::string path;
+    bool folder;
+    EXPECT_EQ(resolve_link(c.value, c.dir, *c.rules, &path, &folder), c.place) << c.value;
+    EXPECT_EQ(path, c.path) << c.value;
+    EXPECT_EQ(folder, c.folder) << c.value;
+  }
+}
+
+TEST(SiteLinks, EveryLinkOfADeck) {
+  struct {
+    const char *deck;
+    std::vector<std::pair<std::string, bool>> links;  // value, an image
+  } cases[] = {
+      {"<a task=gosub dest='top.hdml'>x</a><img src='ad.bmp' alt='A'><ACTION TYPE=ACCEPT "
+       "TASK=GO DEST=\"n/next.hdm\" NEXT='#c2'><a href='x.html'>",
+       {{"top.hdml", false}, {"ad.bmp", true}, {"n/next.hdm", false}, {"#c2", false}}},
+      {"<A TASK=GOSUB DEST='s.cgi' METHOD='post' POSTDATA='q=$v1'>go</A>", {{"s.cgi", false}}},
+      {"<!-- <a dest='hidden.hdml'> --><CE TASK=GO DEST=shown.hdml>", {{"shown.hdml", false}}},
+      {"<IMG ICON=\"12\"><img alt=x src=\"/p.jpg\">", {{"/p.jpg", true}}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::pair<std::string, bool>> got;
+    for (const deck_link &l : deck_links(c.deck)) got.emplace_back(l.value, l.image);
+    EXPECT_EQ(got, c.links) << c.deck;
+  }
+}
+
+TEST(SiteLinks, ProgramsAndFileTypes) {
+  struct {
+    const char *path;
+    bool dynamic;
+    const char *type;
+  } cases[] = {
+      {"x.php", true, "a .php file"},
+      {"bbs/read.CGI", true, "a .cgi file"},
+      {"cgi-bin/count", true, "a file without a type"},
+      {"a/cgi-bin/x.txt", true, "a text file"},
+      {"cgi-binder/x.txt", false, "a text file"},
+      {"doc/guide.pdf", false, "a PDF document"},
+      {"style.css", false, "a style sheet"},
+      {"photo.JPG", false, "an image"},
+      {".profile", false, "a file without a type"},
+      {"tune.mld", false, "a melody (MLD)"},
+      {"dir.v2/file", false, "a file without a type"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(is_dynamic(c.path), c.dynamic) << c.path;
+    EXPECT_EQ(file_type_name(c.path), c.type) << c.path;
+  }
+}
+
+TEST(SiteReport, TextIsUtf8WhateverItCameFrom) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain.hdml", "plain.hdml"},
+      {"\xE4\xBB\x8A\xE6\x97\xA5.hdml", "\xE4\xBB\x8A\xE6\x97\xA5.hdml"},  // UTF-8 as it is
+      {"\x8D\xA1\x93\xFA.hdml", "\xE4\xBB\x8A\xE6\x97\xA5.hdml"},          // CP932 read as such
+      {"\xFF\xFEx", "\xEF\xBF\xBD\xEF\xBF\xBDx"},                          // neither
+      {"\xC0\xAF", "\xEF\xBE\x80\xEF\xBD\xAF"},  // not UTF-8 (an overlong '/'), but CP932 kana
+      {"a\x81", "a\xEF\xBF\xBD"},                    // a CP932 character cut short
+  };
+  for (const auto &c : cases) EXPECT_EQ(readable(c.in), c.out) << c.in;
 }
