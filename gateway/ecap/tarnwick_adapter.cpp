@@ -13,6 +13,13 @@
 // size limit and compressed ones get the error deck at once; a page that
 // takes longer than Timeout gets the error deck then.
 //
+// Squid ends its side of a transaction (and calls stop(), then frees the
+// transaction with its copies of the page and the deck) only when the
+// virgin body was never asked for or has been stopped with vbStopMaking(),
+// and the adapted body has been taken to its end.  The body is stopped as
+// soon as it is not wanted any more: at its end, or when an error deck is
+// made before it.
+//
 // In squid.conf:
 //   loadable_modules /usr/lib/x86_64-linux-gnu/tarnwick/ecap_tarnwick.so
 //   ecap_enable on
@@ -186,6 +193,8 @@ class Xaction : public libecap::adapter::Xaction {
   ~Xaction() override { forget(); }
 
   void start() override;
+  // Squid's last call: its job has ended (the virgin body stopped, the deck
+  // taken, or the handset gone), and it lets go of this transaction next.
   void stop() override {
     forget();
     hostx_ = nullptr;
@@ -196,14 +205,17 @@ class Xaction : public libecap::adapter::Xaction {
     if (hostx_) hostx_->resume();
   }
 
+  // The deck is whole before useAdapted(), so it is available and done at
+  // once; Squid takes it with abContent() as its pipe has room and ends
+  // its side when abContent() comes back empty.
   void abDiscard() override {}
   void abMake() override {
     if (!hostx_) return;
     hostx_->noteAbContentAvailable();
-    hostx_->noteAbContentDone(true);
+    if (hostx_) hostx_->noteAbContentDone(true);
   }
   void abMakeMore() override {}
-  void abStopMaking() override {}
+  void abStopMaking() override {}  // the handset went away: nothing to stop
   libecap::Area abContent(libecap::size_type offset, libecap::size_type size) override {
     const std::string &deck = job_->page.deck();
     size_t at = sent_ + offset;
@@ -235,12 +247,18 @@ class Xaction : public libecap::adapter::Xaction {
     job_->owner = nullptr;
   }
   void answer_if_ready();
+  // Tells Squid that no more of the virgin body is wanted.  Squid's
+  // transaction ends only once the virgin body is stopped (vbStopMaking)
+  // or was never asked for, and the deck is taken: without this call it
+  // keeps the page, the deck and the transaction for ever.
+  void stop_virgin_body();
 
   Service *service_;
   libecap::host::Xaction *hostx_;
   std::shared_ptr<Job> job_;
   bool converting_ = false;  // the job is with a worker
   bool answered_ = false;
+  bool making_vb_ = false;   // vbMake() called, vbStopMaking() not yet
   size_t sent_ = 0;
 };
 
@@ -391,6 +409,7 @@ void Xaction::start() {
   switch (v) {
     case verdict::pass: hostx_->useVirgin(); return;
     case verdict::head: {
+      if (virgin.body()) hostx_->vbDiscard();
       libecap::shared_ptr<libecap::Message> adapted = virgin.clone();
       adapted_headers(*adapted, job_->page);
       answered_ = true;
@@ -408,30 +427,38 @@ void Xaction::start() {
       }
       service_->live().insert(this);
       job_->owner = this;
+      making_vb_ = true;
       hostx_->vbMake();
       return;
   }
 }
 
+void Xaction::stop_virgin_body() {
+  if (!making_vb_ || !hostx_) return;
+  making_vb_ = false;
+  // Squid drops what still comes of the body itself.
+  hostx_->vbStopMaking();
+}
+
 void Xaction::noteVbContentAvailable() {
-  if (!hostx_) return;
+  // Only while the body is wanted: the deck not made yet, the page not
+  // with a worker (both stop the virgin body).
+  if (!hostx_ || !making_vb_) return;
   const libecap::Area area = hostx_->vbContent(0, libecap::nsize);
-  if (!converting_ && !answered_) {
-    bool was_ready = job_->page.ready();
-    try {
-      job_->page.take(area.start, area.size, page_adaptation::now_ms());
-    } catch (...) {
-      job_->page.fail_no_memory();
-    }
-    // Taken out of Squid at once, kept or dropped.
-    hostx_->vbContentShift(area.size);
-    if (!was_ready && job_->page.ready()) answer_if_ready();
-    return;
+  bool was_ready = job_->page.ready();
+  try {
+    job_->page.take(area.start, area.size, page_adaptation::now_ms());
+  } catch (...) {
+    job_->page.fail_no_memory();
   }
-  hostx_->vbContentShift(area.size);  // answered already: dropped
+  // Taken out of Squid at once, kept or dropped, before an early deck
+  // stops the body.
+  hostx_->vbContentShift(area.size);
+  if (!was_ready && job_->page.ready()) answer_if_ready();
 }
 
 void Xaction::noteVbContentDone(bool at_end) {
+  stop_virgin_body();
   if (!hostx_ || answered_ || converting_) return;
   // A page the origin broke off (at_end false) is converted as far as it
   // came, as the console converts a cut file: the handset gets a deck
@@ -462,7 +489,10 @@ void Xaction::answer_if_ready() {
                         libecap::Area::FromTempString(std::to_string(page.deck().size())));
   if (!adapted->body()) adapted->addBody();
   answered_ = true;
-  hostx_->useAdapted(adapted);
+  // An error deck made before the page's end (too large, too slow): the
+  // rest of the page is not wanted.
+  stop_virgin_body();
+  if (hostx_) hostx_->useAdapted(adapted);
 }
 
 const bool registered = libecap::RegisterVersionedService(new Service);
