@@ -6,10 +6,12 @@
 // The flow of one response, in Squid's main thread: start() looks at the
 // headers and lets everything that is not a page pass (useVirgin); a page's
 // body is copied out of Squid as it arrives (so Squid's 64 KB buffer never
-// fills); at its end the conversion goes to a small pool of worker threads,
-// each with its own converter, and Squid's main thread goes on.  When a
-// worker is done, the service's resume() (called by Squid between I/O
-// waits) wakes the transaction, which hands Squid the deck.  Pages over the
+// fills); at its end a page of a few KB is converted at once in Squid's
+// main thread, a larger one goes to a small pool of worker threads, each
+// with its own converter, and Squid's main thread goes on.  The workers are
+// woken once per turn of Squid's loop (the service's suspend()); when one
+// is done, the service's resume() (called by Squid between I/O waits)
+// wakes the transaction, which hands Squid the deck.  Pages over the
 // size limit and compressed ones get the error deck at once; a page that
 // takes longer than Timeout gets the error deck then.
 //
@@ -31,6 +33,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -78,7 +81,36 @@ struct Job {
   Xaction *owner = nullptr;  // main thread only; nullptr once the transaction is gone
 };
 
-// The worker threads, each with its own converter.
+// Pages up to this size are converted in Squid's main thread as soon as
+// they are whole (a 2 KB page takes about 15 microseconds): handing them to
+// a worker would cost more in wake-ups, and they would wait for Squid's
+// next look at the workers (up to a millisecond).
+const size_t kInlinePageBytes = 8 * 1024;
+
+// Makes a converter for the configuration (nullptr when it cannot be made;
+// errno then says why).
+tarnwick_converter *make_converter(const adaptation_config &config) {
+  tarnwick_options options;
+  const char *emoji_file;
+  adaptation_options(config, &options, &emoji_file);
+  return tarnwick_converter_new(&options);
+}
+
+// Converts a whole page with the converter given (nullptr: made_errno says
+// why there is none); any failure gives the page its short error deck.
+void convert(page_adaptation &page, tarnwick_converter *converter, int made_errno) {
+  try {
+    if (!converter) errno = made_errno;
+    page.finish(converter);
+  } catch (...) {
+    page.fail_no_memory();
+  }
+}
+
+// The worker threads, each with its own converter.  Jobs are queued as
+// Squid's main thread meets them and the workers woken once per turn of
+// Squid's loop (wake()); finished jobs are looked for only when there are
+// some.
 class Pool {
  public:
   void start(const adaptation_config &config, int threads) {
@@ -95,33 +127,41 @@ class Pool {
     for (std::thread &t : threads_) t.join();
     threads_.clear();
   }
+  // Queues a job; the workers hear of it at the next wake().
   void submit(const std::shared_ptr<Job> &job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    todo_.push_back(job);
+    pending_.fetch_add(1, std::memory_order_relaxed);
+    ++unannounced_;
+  }
+  // Wakes as many workers as jobs were queued since the last call.
+  void wake() {
+    size_t n;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      todo_.push_back(job);
-      ++pending_;
+      n = unannounced_;
+      unannounced_ = 0;
     }
-    wake_.notify_one();
+    if (n == 1) wake_.notify_one();
+    else if (n > 1) wake_.notify_all();
   }
   // The jobs finished since the last call.
   std::vector<std::shared_ptr<Job>> take_done() {
+    std::vector<std::shared_ptr<Job>> out;
+    if (finished_.load(std::memory_order_acquire) == 0) return out;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::shared_ptr<Job>> out(done_.begin(), done_.end());
+    out.assign(done_.begin(), done_.end());
     done_.clear();
-    pending_ -= out.size();
+    finished_.store(0, std::memory_order_relaxed);
+    pending_.fetch_sub(out.size(), std::memory_order_relaxed);
     return out;
   }
-  bool busy() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pending_ > 0;
-  }
+  // True while a job is queued, with a worker or finished and not taken.
+  bool busy() const { return pending_.load(std::memory_order_relaxed) > 0; }
 
  private:
   void work() {
-    tarnwick_options options;
-    const char *emoji_file;
-    adaptation_options(config_, &options, &emoji_file);
-    tarnwick_converter *converter = tarnwick_converter_new(&options);
+    tarnwick_converter *converter = make_converter(config_);
     int made_errno = errno;
     for (;;) {
       std::shared_ptr<Job> job;
@@ -132,14 +172,10 @@ class Pool {
         job = todo_.front();
         todo_.pop_front();
       }
-      try {
-        if (!converter) errno = made_errno;
-        job->page.finish(converter);
-      } catch (...) {
-        job->page.fail_no_memory();
-      }
+      convert(job->page, converter, made_errno);
       std::lock_guard<std::mutex> lock(mutex_);
       done_.push_back(job);
+      finished_.fetch_add(1, std::memory_order_release);
     }
     tarnwick_converter_free(converter);
   }
@@ -149,7 +185,9 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Job>> todo_, done_;
-  size_t pending_ = 0;
+  std::atomic<size_t> pending_{0};   // submitted and not yet taken back
+  std::atomic<size_t> finished_{0};  // in done_
+  size_t unannounced_ = 0;           // queued since the last wake()
   bool stopping_ = false;
 };
 
@@ -164,12 +202,19 @@ class Service : public libecap::adapter::Service {
   void configure(const libecap::Options &cfg) override;
   void reconfigure(const libecap::Options &cfg) override {
     pool_.stop();
+    drop_inline_converter();
     configure(cfg);
     pool_.start(config_, threads_);
   }
   void start() override { pool_.start(config_, threads_); }
-  void stop() override { pool_.stop(); }
-  void retire() override { pool_.stop(); }
+  void stop() override {
+    pool_.stop();
+    drop_inline_converter();
+  }
+  void retire() override {
+    pool_.stop();
+    drop_inline_converter();
+  }
   void suspend(timeval &timeout) override;
   void resume() override;
   bool wantsUrl(const char *) const override { return true; }
@@ -177,6 +222,15 @@ class Service : public libecap::adapter::Service {
 
   const adaptation_config &config() const { return config_; }
   Pool &pool() { return pool_; }
+  // Converts a small page now, in Squid's main thread.
+  void convert_inline(page_adaptation &page) {
+    if (!inline_made_) {
+      inline_converter_ = make_converter(config_);
+      inline_errno_ = errno;
+      inline_made_ = true;
+    }
+    convert(page, inline_converter_, inline_errno_);
+  }
   std::set<Xaction *> &live() { return live_; }
 
  private:
@@ -184,6 +238,15 @@ class Service : public libecap::adapter::Service {
   int threads_ = 4;
   Pool pool_;
   std::set<Xaction *> live_;  // transactions waiting for their page (main thread)
+  // The main thread's converter for small pages, made at the first one.
+  tarnwick_converter *inline_converter_ = nullptr;
+  int inline_errno_ = 0;
+  bool inline_made_ = false;
+  void drop_inline_converter() {
+    tarnwick_converter_free(inline_converter_);
+    inline_converter_ = nullptr;
+    inline_made_ = false;
+  }
 };
 
 class Xaction : public libecap::adapter::Xaction {
@@ -344,6 +407,8 @@ void Service::resume() {
 }
 
 void Service::suspend(timeval &timeout) {
+  // The pages queued in this turn of Squid's loop go to the workers now.
+  pool_.wake();
   long long wait_ms = (long long)timeout.tv_sec * 1000 + timeout.tv_usec / 1000;
   // A worker's answer is looked for every millisecond while one works.
   if (pool_.busy()) wait_ms = 1;
@@ -465,6 +530,11 @@ void Xaction::noteVbContentDone(bool at_end) {
   // either way.
   (void)at_end;
   if (job_->page.ready() || job_->page.check_time(page_adaptation::now_ms())) {
+    answer_if_ready();
+    return;
+  }
+  if (job_->page.received() <= kInlinePageBytes) {
+    service_->convert_inline(job_->page);
     answer_if_ready();
     return;
   }
