@@ -6,12 +6,13 @@
 // The flow of one response, in Squid's main thread: start() looks at the
 // headers and lets everything that is not a page pass (useVirgin); a page's
 // body is copied out of Squid as it arrives (so Squid's 64 KB buffer never
-// fills); at its end a page of a few KB is converted at once in Squid's
-// main thread, a larger one goes to a small pool of worker threads, each
-// with its own converter, and Squid's main thread goes on.  The workers are
-// woken once per turn of Squid's loop (the service's suspend()); when one
-// is done, the service's resume() (called by Squid between I/O waits)
-// wakes the transaction, which hands Squid the deck.  Pages over the
+// fills); at its end a page of a few KB, when no other is under way, is
+// converted at once in Squid's main thread; any other goes to a small pool
+// of worker threads, each with its own converter, and Squid's main thread
+// goes on.  The workers are woken once per turn of Squid's loop (the
+// service's suspend()); when one is done, the service's resume() (called
+// by Squid between I/O waits) wakes the transaction, which hands Squid the
+// deck.  Pages over the
 // size limit and compressed ones get the error deck at once; a page that
 // takes longer than Timeout gets the error deck then.
 //
@@ -81,10 +82,12 @@ struct Job {
   Xaction *owner = nullptr;  // main thread only; nullptr once the transaction is gone
 };
 
-// Pages up to this size are converted in Squid's main thread as soon as
-// they are whole (a 2 KB page takes about 15 microseconds): handing them to
-// a worker would cost more in wake-ups, and they would wait for Squid's
-// next look at the workers (up to a millisecond).
+// A page up to this size, when it is the only one under way, is converted
+// in Squid's main thread as soon as it is whole (a 2 KB page takes about 15
+// microseconds): a lone handset then does not wait for a worker's wake-up
+// and Squid's next look at the workers (up to a millisecond).  With other
+// pages under way Squid's main thread is the busy one, and the page goes to
+// a worker like any other.
 const size_t kInlinePageBytes = 8 * 1024;
 
 // Makes a converter for the configuration (nullptr when it cannot be made;
@@ -533,7 +536,8 @@ void Xaction::noteVbContentDone(bool at_end) {
     answer_if_ready();
     return;
   }
-  if (job_->page.received() <= kInlinePageBytes) {
+  if (job_->page.received() <= kInlinePageBytes && service_->live().size() <= 1 &&
+      !service_->pool().busy()) {
     service_->convert_inline(job_->page);
     answer_if_ready();
     return;
