@@ -12,9 +12,8 @@
 // goes on.  The workers are woken once per turn of Squid's loop (the
 // service's suspend()); when one is done, the service's resume() (called
 // by Squid between I/O waits) wakes the transaction, which hands Squid the
-// deck.  Pages over the
-// size limit and compressed ones get the error deck at once; a page that
-// takes longer than Timeout gets the error deck then.
+// deck.  Pages over the size limit and compressed ones get the error deck
+// at once; a page that takes longer than Timeout gets the error deck then.
 //
 // Squid ends its side of a transaction (and calls stop(), then frees the
 // transaction with its copies of the page and the deck) only when the
@@ -89,6 +88,9 @@ struct Job {
 // pages under way Squid's main thread is the busy one, and the page goes to
 // a worker like any other.
 const size_t kInlinePageBytes = 8 * 1024;
+
+// The most of a deck handed to Squid at a time: the size of its body pipe.
+const size_t kAdaptedPiece = 64 * 1024;
 
 // Makes a converter for the configuration (nullptr when it cannot be made;
 // errno then says why).
@@ -282,12 +284,17 @@ class Xaction : public libecap::adapter::Xaction {
   }
   void abMakeMore() override {}
   void abStopMaking() override {}  // the handset went away: nothing to stop
+  // Squid asks for all that is left (size nsize) and takes what its 64 KB
+  // pipe has room for; the area is a copy, so no more than that is copied
+  // per call (a whole 2 MB deck copied on every call cost Squid's main
+  // thread milliseconds per deck).
   libecap::Area abContent(libecap::size_type offset, libecap::size_type size) override {
     const std::string &deck = job_->page.deck();
     size_t at = sent_ + offset;
     if (at >= deck.size()) return libecap::Area();
     size_t n = deck.size() - at;
     if (size < n) n = size;
+    if (n > kAdaptedPiece) n = kAdaptedPiece;
     return libecap::Area::FromTempBuffer(deck.data() + at, n);
   }
   void abContentShift(libecap::size_type size) override { sent_ += size; }
