@@ -6,12 +6,21 @@
 // The flow of one response, in Squid's main thread: start() looks at the
 // headers and lets everything that is not a page pass (useVirgin); a page's
 // body is copied out of Squid as it arrives (so Squid's 64 KB buffer never
-// fills); at its end the conversion goes to a small pool of worker threads,
-// each with its own converter, and Squid's main thread goes on.  When a
-// worker is done, the service's resume() (called by Squid between I/O
-// waits) wakes the transaction, which hands Squid the deck.  Pages over the
-// size limit and compressed ones get the error deck at once; a page that
-// takes longer than Timeout gets the error deck then.
+// fills); at its end a page of a few KB, when no other is under way, is
+// converted at once in Squid's main thread; any other goes to a small pool
+// of worker threads, each with its own converter, and Squid's main thread
+// goes on.  The workers are woken once per turn of Squid's loop (the
+// service's suspend()); when one is done, the service's resume() (called
+// by Squid between I/O waits) wakes the transaction, which hands Squid the
+// deck.  Pages over the size limit and compressed ones get the error deck
+// at once; a page that takes longer than Timeout gets the error deck then.
+//
+// Squid ends its side of a transaction (and calls stop(), then frees the
+// transaction with its copies of the page and the deck) only when the
+// virgin body was never asked for or has been stopped with vbStopMaking(),
+// and the adapted body has been taken to its end.  The body is stopped as
+// soon as it is not wanted any more: at its end, or when an error deck is
+// made before it.
 //
 // In squid.conf:
 //   loadable_modules /usr/lib/x86_64-linux-gnu/tarnwick/ecap_tarnwick.so
@@ -24,6 +33,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -71,7 +81,41 @@ struct Job {
   Xaction *owner = nullptr;  // main thread only; nullptr once the transaction is gone
 };
 
-// The worker threads, each with its own converter.
+// A page up to this size, when it is the only one under way, is converted
+// in Squid's main thread as soon as it is whole (a 2 KB page takes about 15
+// microseconds): a lone handset then does not wait for a worker's wake-up
+// and Squid's next look at the workers (up to a millisecond).  With other
+// pages under way Squid's main thread is the busy one, and the page goes to
+// a worker like any other.
+const size_t kInlinePageBytes = 8 * 1024;
+
+// The most of a deck handed to Squid at a time: the size of its body pipe.
+const size_t kAdaptedPiece = 64 * 1024;
+
+// Makes a converter for the configuration (nullptr when it cannot be made;
+// errno then says why).
+tarnwick_converter *make_converter(const adaptation_config &config) {
+  tarnwick_options options;
+  const char *emoji_file;
+  adaptation_options(config, &options, &emoji_file);
+  return tarnwick_converter_new(&options);
+}
+
+// Converts a whole page with the converter given (nullptr: made_errno says
+// why there is none); any failure gives the page its short error deck.
+void convert(page_adaptation &page, tarnwick_converter *converter, int made_errno) {
+  try {
+    if (!converter) errno = made_errno;
+    page.finish(converter);
+  } catch (...) {
+    page.fail_no_memory();
+  }
+}
+
+// The worker threads, each with its own converter.  Jobs are queued as
+// Squid's main thread meets them and the workers woken once per turn of
+// Squid's loop (wake()); finished jobs are looked for only when there are
+// some.
 class Pool {
  public:
   void start(const adaptation_config &config, int threads) {
@@ -88,33 +132,41 @@ class Pool {
     for (std::thread &t : threads_) t.join();
     threads_.clear();
   }
+  // Queues a job; the workers hear of it at the next wake().
   void submit(const std::shared_ptr<Job> &job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    todo_.push_back(job);
+    pending_.fetch_add(1, std::memory_order_relaxed);
+    ++unannounced_;
+  }
+  // Wakes as many workers as jobs were queued since the last call.
+  void wake() {
+    size_t n;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      todo_.push_back(job);
-      ++pending_;
+      n = unannounced_;
+      unannounced_ = 0;
     }
-    wake_.notify_one();
+    if (n == 1) wake_.notify_one();
+    else if (n > 1) wake_.notify_all();
   }
   // The jobs finished since the last call.
   std::vector<std::shared_ptr<Job>> take_done() {
+    std::vector<std::shared_ptr<Job>> out;
+    if (finished_.load(std::memory_order_acquire) == 0) return out;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::shared_ptr<Job>> out(done_.begin(), done_.end());
+    out.assign(done_.begin(), done_.end());
     done_.clear();
-    pending_ -= out.size();
+    finished_.store(0, std::memory_order_relaxed);
+    pending_.fetch_sub(out.size(), std::memory_order_relaxed);
     return out;
   }
-  bool busy() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pending_ > 0;
-  }
+  // True while a job is queued, with a worker or finished and not taken.
+  bool busy() const { return pending_.load(std::memory_order_relaxed) > 0; }
 
  private:
   void work() {
-    tarnwick_options options;
-    const char *emoji_file;
-    adaptation_options(config_, &options, &emoji_file);
-    tarnwick_converter *converter = tarnwick_converter_new(&options);
+    tarnwick_converter *converter = make_converter(config_);
     int made_errno = errno;
     for (;;) {
       std::shared_ptr<Job> job;
@@ -125,14 +177,10 @@ class Pool {
         job = todo_.front();
         todo_.pop_front();
       }
-      try {
-        if (!converter) errno = made_errno;
-        job->page.finish(converter);
-      } catch (...) {
-        job->page.fail_no_memory();
-      }
+      convert(job->page, converter, made_errno);
       std::lock_guard<std::mutex> lock(mutex_);
       done_.push_back(job);
+      finished_.fetch_add(1, std::memory_order_release);
     }
     tarnwick_converter_free(converter);
   }
@@ -142,7 +190,9 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Job>> todo_, done_;
-  size_t pending_ = 0;
+  std::atomic<size_t> pending_{0};   // submitted and not yet taken back
+  std::atomic<size_t> finished_{0};  // in done_
+  size_t unannounced_ = 0;           // queued since the last wake()
   bool stopping_ = false;
 };
 
@@ -157,12 +207,19 @@ class Service : public libecap::adapter::Service {
   void configure(const libecap::Options &cfg) override;
   void reconfigure(const libecap::Options &cfg) override {
     pool_.stop();
+    drop_inline_converter();
     configure(cfg);
     pool_.start(config_, threads_);
   }
   void start() override { pool_.start(config_, threads_); }
-  void stop() override { pool_.stop(); }
-  void retire() override { pool_.stop(); }
+  void stop() override {
+    pool_.stop();
+    drop_inline_converter();
+  }
+  void retire() override {
+    pool_.stop();
+    drop_inline_converter();
+  }
   void suspend(timeval &timeout) override;
   void resume() override;
   bool wantsUrl(const char *) const override { return true; }
@@ -170,6 +227,15 @@ class Service : public libecap::adapter::Service {
 
   const adaptation_config &config() const { return config_; }
   Pool &pool() { return pool_; }
+  // Converts a small page now, in Squid's main thread.
+  void convert_inline(page_adaptation &page) {
+    if (!inline_made_) {
+      inline_converter_ = make_converter(config_);
+      inline_errno_ = errno;
+      inline_made_ = true;
+    }
+    convert(page, inline_converter_, inline_errno_);
+  }
   std::set<Xaction *> &live() { return live_; }
 
  private:
@@ -177,6 +243,15 @@ class Service : public libecap::adapter::Service {
   int threads_ = 4;
   Pool pool_;
   std::set<Xaction *> live_;  // transactions waiting for their page (main thread)
+  // The main thread's converter for small pages, made at the first one.
+  tarnwick_converter *inline_converter_ = nullptr;
+  int inline_errno_ = 0;
+  bool inline_made_ = false;
+  void drop_inline_converter() {
+    tarnwick_converter_free(inline_converter_);
+    inline_converter_ = nullptr;
+    inline_made_ = false;
+  }
 };
 
 class Xaction : public libecap::adapter::Xaction {
@@ -186,6 +261,8 @@ class Xaction : public libecap::adapter::Xaction {
   ~Xaction() override { forget(); }
 
   void start() override;
+  // Squid's last call: its job has ended (the virgin body stopped, the deck
+  // taken, or the handset gone), and it lets go of this transaction next.
   void stop() override {
     forget();
     hostx_ = nullptr;
@@ -196,20 +273,28 @@ class Xaction : public libecap::adapter::Xaction {
     if (hostx_) hostx_->resume();
   }
 
+  // The deck is whole before useAdapted(), so it is available and done at
+  // once; Squid takes it with abContent() as its pipe has room and ends
+  // its side when abContent() comes back empty.
   void abDiscard() override {}
   void abMake() override {
     if (!hostx_) return;
     hostx_->noteAbContentAvailable();
-    hostx_->noteAbContentDone(true);
+    if (hostx_) hostx_->noteAbContentDone(true);
   }
   void abMakeMore() override {}
-  void abStopMaking() override {}
+  void abStopMaking() override {}  // the handset went away: nothing to stop
+  // Squid asks for all that is left (size nsize) and takes what its 64 KB
+  // pipe has room for; the area is a copy, so no more than that is copied
+  // per call (a whole 2 MB deck copied on every call cost Squid's main
+  // thread milliseconds per deck).
   libecap::Area abContent(libecap::size_type offset, libecap::size_type size) override {
     const std::string &deck = job_->page.deck();
     size_t at = sent_ + offset;
     if (at >= deck.size()) return libecap::Area();
     size_t n = deck.size() - at;
     if (size < n) n = size;
+    if (n > kAdaptedPiece) n = kAdaptedPiece;
     return libecap::Area::FromTempBuffer(deck.data() + at, n);
   }
   void abContentShift(libecap::size_type size) override { sent_ += size; }
@@ -235,12 +320,18 @@ class Xaction : public libecap::adapter::Xaction {
     job_->owner = nullptr;
   }
   void answer_if_ready();
+  // Tells Squid that no more of the virgin body is wanted.  Squid's
+  // transaction ends only once the virgin body is stopped (vbStopMaking)
+  // or was never asked for, and the deck is taken: without this call it
+  // keeps the page, the deck and the transaction for ever.
+  void stop_virgin_body();
 
   Service *service_;
   libecap::host::Xaction *hostx_;
   std::shared_ptr<Job> job_;
   bool converting_ = false;  // the job is with a worker
   bool answered_ = false;
+  bool making_vb_ = false;   // vbMake() called, vbStopMaking() not yet
   size_t sent_ = 0;
 };
 
@@ -326,6 +417,8 @@ void Service::resume() {
 }
 
 void Service::suspend(timeval &timeout) {
+  // The pages queued in this turn of Squid's loop go to the workers now.
+  pool_.wake();
   long long wait_ms = (long long)timeout.tv_sec * 1000 + timeout.tv_usec / 1000;
   // A worker's answer is looked for every millisecond while one works.
   if (pool_.busy()) wait_ms = 1;
@@ -391,6 +484,7 @@ void Xaction::start() {
   switch (v) {
     case verdict::pass: hostx_->useVirgin(); return;
     case verdict::head: {
+      if (virgin.body()) hostx_->vbDiscard();
       libecap::shared_ptr<libecap::Message> adapted = virgin.clone();
       adapted_headers(*adapted, job_->page);
       answered_ = true;
@@ -408,36 +502,50 @@ void Xaction::start() {
       }
       service_->live().insert(this);
       job_->owner = this;
+      making_vb_ = true;
       hostx_->vbMake();
       return;
   }
 }
 
+void Xaction::stop_virgin_body() {
+  if (!making_vb_ || !hostx_) return;
+  making_vb_ = false;
+  // Squid drops what still comes of the body itself.
+  hostx_->vbStopMaking();
+}
+
 void Xaction::noteVbContentAvailable() {
-  if (!hostx_) return;
+  // Only while the body is wanted: the deck not made yet, the page not
+  // with a worker (both stop the virgin body).
+  if (!hostx_ || !making_vb_) return;
   const libecap::Area area = hostx_->vbContent(0, libecap::nsize);
-  if (!converting_ && !answered_) {
-    bool was_ready = job_->page.ready();
-    try {
-      job_->page.take(area.start, area.size, page_adaptation::now_ms());
-    } catch (...) {
-      job_->page.fail_no_memory();
-    }
-    // Taken out of Squid at once, kept or dropped.
-    hostx_->vbContentShift(area.size);
-    if (!was_ready && job_->page.ready()) answer_if_ready();
-    return;
+  bool was_ready = job_->page.ready();
+  try {
+    job_->page.take(area.start, area.size, page_adaptation::now_ms());
+  } catch (...) {
+    job_->page.fail_no_memory();
   }
-  hostx_->vbContentShift(area.size);  // answered already: dropped
+  // Taken out of Squid at once, kept or dropped, before an early deck
+  // stops the body.
+  hostx_->vbContentShift(area.size);
+  if (!was_ready && job_->page.ready()) answer_if_ready();
 }
 
 void Xaction::noteVbContentDone(bool at_end) {
+  stop_virgin_body();
   if (!hostx_ || answered_ || converting_) return;
   // A page the origin broke off (at_end false) is converted as far as it
   // came, as the console converts a cut file: the handset gets a deck
   // either way.
   (void)at_end;
   if (job_->page.ready() || job_->page.check_time(page_adaptation::now_ms())) {
+    answer_if_ready();
+    return;
+  }
+  if (job_->page.received() <= kInlinePageBytes && service_->live().size() <= 1 &&
+      !service_->pool().busy()) {
+    service_->convert_inline(job_->page);
     answer_if_ready();
     return;
   }
@@ -462,7 +570,10 @@ void Xaction::answer_if_ready() {
                         libecap::Area::FromTempString(std::to_string(page.deck().size())));
   if (!adapted->body()) adapted->addBody();
   answered_ = true;
-  hostx_->useAdapted(adapted);
+  // An error deck made before the page's end (too large, too slow): the
+  // rest of the page is not wanted.
+  stop_virgin_body();
+  if (hostx_) hostx_->useAdapted(adapted);
 }
 
 const bool registered = libecap::RegisterVersionedService(new Service);
