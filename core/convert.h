@@ -60,6 +60,11 @@ void on_INPUT(conversion &cv, const tag &t);
 void on_SELECT(conversion &cv, const tag &t);
 void on_SELECT_end(conversion &cv, const tag &t);
 void on_OPTION(conversion &cv, const tag &t);
+void on_OPTION_end(conversion &cv, const tag &t);
+// Closes the open SELECT's choice card, if one is open.
+void close_select(conversion &cv);
+// Ends the link that is open, if one is.
+void end_open_link(conversion &cv);
 void on_TEXTAREA(conversion &cv, const tag &t);
 void on_TEXTAREA_end(conversion &cv, const tag &t);
 

@@ -30,6 +30,15 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Whether s[i] and s[i + 1] (before end) are one Shift_JIS character: a
+// lead byte and a byte that can follow it.
+bool sjis_pair(const std::string &s, size_t i, size_t end) {
+  const unsigned char lead = (unsigned char)s[i];
+  if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) || i + 1 >= end) return false;
+  const unsigned char trail = (unsigned char)s[i + 1];
+  return trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
+}
+
 int hex_value(unsigned char c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -401,29 +410,32 @@ void trim_url_in_place(std::string &url) {
     }
     return;
   }
+  // A byte 0x5C that is the second byte of a Shift_JIS character (ソ 83 5C,
+  // 表 95 5C) is part of that character, never a backslash.
   bool backslash = false, in_path = true;
-  for (size_t i = begin; i < first; i++) {
-    if (url[i] == '?' || url[i] == '#') {
-      in_path = false;
-      break;
-    }
-  }
-  size_t kept = first - begin;
-  if (begin != 0) memmove(&url[0], &url[begin], kept);
-  for (size_t i = first; i < end; i++) {
+  size_t kept = 0;
+  for (size_t i = begin; i < end; i++) {
     const char c = url[i];
     if (c == '\t' || c == '\n' || c == '\r') continue;
+    url[kept++] = c;
+    if (sjis_pair(url, i, end)) {
+      url[kept++] = url[++i];
+      continue;
+    }
     if (c == '?' || c == '#') in_path = false;
     if (c == '\\' && in_path) backslash = true;
-    url[kept++] = c;
   }
   url.resize(kept);
   if (!backslash) return;
   const url_parts parts = split_url(url);
   if (!parts.has_scheme || equal_nocase(parts.scheme.c_str(), "http") || equal_nocase(parts.scheme.c_str(), "https")) {
-    for (char &c : url) {
-      if (c == '?' || c == '#') break;
-      if (c == '\\') c = '/';
+    for (size_t i = 0; i < url.size(); i++) {
+      if (sjis_pair(url, i, url.size())) {
+        i++;
+        continue;
+      }
+      if (url[i] == '?' || url[i] == '#') break;
+      if (url[i] == '\\') url[i] = '/';
     }
   }
 }

@@ -21,13 +21,22 @@ std::string num(int n) { return std::to_string(n); }
 
 }  // namespace
 
+// The method a form is sent with, as a browser reads METHOD: GET or POST in
+// any case, as written; anything else (or none) is GET.
+static std::string form_method(const std::optional<std::string> &method) {
+  if (method && (equal_nocase(method->c_str(), "get") || equal_nocase(method->c_str(), "post"))) return *method;
+  return "get";
+}
+
 void on_FORM(conversion &cv, const tag &tg) {
   form_state &f = cv.form;
+  // A form's start inside an open form is ignored, as browsers do: the
+  // controls that follow belong to the open form.
+  if (f.dest) return;
   f.formnum++;
   reset_varlist(cv, enum_reset);
   reset_varlist(cv, enum_submit);
-  std::optional<std::string> method = remove_quote(tg.attr[enum_METHOD]);
-  f.method = method ? *method : "get";
+  f.method = form_method(remove_quote(tg.attr[enum_METHOD]));
   // A form without ACTION, or with an empty one, is sent to the page
   // itself, whatever BASE says; any other action is resolved against BASE
   // as it stands.
@@ -40,6 +49,7 @@ void on_FORM(conversion &cv, const tag &tg) {
 }
 
 void on_FORM_end(conversion &cv, const tag &) {
+  close_select(cv);
   form_state &f = cv.form;
   f.dest.reset();
   f.method.clear();
@@ -233,9 +243,13 @@ int input_type(const std::optional<std::string> &type) {
 }  // namespace
 
 void on_INPUT(conversion &cv, const tag &tg) {
+  // As in a browser, a control ends an open SELECT; and one that is shown
+  // ends an open link (its own link cannot stand inside another).
+  close_select(cv);
+  const control_kind &kind = kControlKinds[input_type(remove_quote(tg.attr[enum_TYPE]))];
+  if (kind.link != no_link) end_open_link(cv);
   alignment(cv);
   const int n = ++cv.form.cardnum;
-  const control_kind &kind = kControlKinds[input_type(remove_quote(tg.attr[enum_TYPE]))];
   control c;
   std::optional<std::string> value = bare_value(tg.attr[enum_VALUE]);
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
@@ -296,8 +310,17 @@ static void end_option(conversion &cv) {
 }
 
 void on_SELECT(conversion &cv, const tag &tg) {
+  // A SELECT's start inside an open one ends it, as in a browser, and
+  // starts nothing.
+  if (cv.form.select_open) {
+    close_select(cv);
+    return;
+  }
+  end_open_link(cv);
   alignment(cv);
   end_option(cv);
+  cv.form.select_open = true;
+  cv.form.option_ended = false;
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
   add_piece_with_sp_char(cv, enum_body,
@@ -309,6 +332,9 @@ void on_SELECT(conversion &cv, const tag &tg) {
 }
 
 void on_OPTION(conversion &cv, const tag &tg) {
+  // An OPTION outside a SELECT is no control.
+  if (!cv.form.select_open) return;
+  cv.form.option_ended = false;
   reset_varlist(cv, enum_select);
   alignment(cv);
   end_option(cv);
@@ -372,12 +398,28 @@ static void end_select(conversion &cv) {
   add_piece(cv, enum_reset, "&");
 }
 
-void on_SELECT_end(conversion &cv, const tag &) {
+void close_select(conversion &cv) {
+  if (!cv.form.select_open) return;
   end_select(cv);
   set_current_output(cv, enum_body);
+  cv.form.select_open = false;
+  cv.form.option_ended = false;
+}
+
+// An end tag without an open SELECT ends nothing.
+void on_SELECT_end(conversion &cv, const tag &) { close_select(cv); }
+
+// The option's text ends here; what follows up to the next OPTION is no
+// option's text.
+void on_OPTION_end(conversion &cv, const tag &) {
+  if (!cv.form.select_open) return;
+  end_option(cv);
+  cv.form.option_ended = true;
 }
 
 void on_TEXTAREA(conversion &cv, const tag &tg) {
+  close_select(cv);
+  end_open_link(cv);
   alignment(cv);
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
@@ -387,15 +429,17 @@ void on_TEXTAREA(conversion &cv, const tag &tg) {
   // The content that follows is collected and becomes the value after this.
   add_piece(cv, enum_textarea, cat({"v", N, "="}));
   cv.form.textarea_text.clear();
+  cv.form.textarea_fresh = true;
   if (name) add_piece_with_sp_char(cv, enum_submit, cat({form_escape(*name), "=$v", N, "&"}));
   set_current_output(cv, enum_textarea);
 }
 
 void on_TEXTAREA_end(conversion &cv, const tag &) {
-  // As in a browser: a line end right after the start tag is not part of
-  // the value, and every line end is sent as CR LF.
-  std::string text = decode_references(cv.form.textarea_text);
-  if (!text.empty() && text[0] == '\n') text.erase(0, 1);
+  // An end tag without an open text area ends nothing.
+  if (!is_current_output(cv, enum_textarea)) return;
+  // As in a browser, every line end is sent as CR LF (a line end right
+  // after the start tag was left out as it was read).
+  const std::string text = decode_references(cv.form.textarea_text);
   std::string value;
   for (char c : text) {
     if (c == '\n') value += '\r';

@@ -61,14 +61,32 @@ static std::string mail_link(const char *escaped) {
       start = amp + 1;
     }
   }
-  std::string frag = "<a task='gosub' dest='mailto:" + address;
+  // The address stands in an HDML attribute: its '&' is written &amp;.
+  std::string frag = "<a task='gosub' dest='mailto:";
+  for (char c : address) {
+    if (c == '&') {
+      frag += "&amp;";
+    } else {
+      frag += c;
+    }
+  }
   if (has_subject) append_cat(frag, {"?subject=", subject});
   if (has_body) append_cat(frag, {has_subject ? "&amp;" : "?", "Body=", body});
   frag += "'>";
   return frag;
 }
 
+void end_open_link(conversion &cv) {
+  if (cv.link.printed_last_a == 1) {
+    add_piece(cv, enum_body, "</a>");
+    cv.link.printed_last_a = 0;
+  }
+}
+
 void on_A(conversion &cv, const tag &tg) {
+  // As in a browser, a link's start ends the link that is open: HDML has no
+  // link inside a link.
+  end_open_link(cv);
   alignment(cv);
   char key = 0;
   {

@@ -53,11 +53,14 @@ void on_text(conversion &cv, std::string_view run) {
   const size_t len = nul_free_length(cv.scan, text, run.size());
   alignment(cv);
   if (is_current_output(cv, enum_select)) {
+    // Text after </OPTION> belongs to no option.
+    if (cv.form.option_ended) return;
     add_escaped(cv, enum_select, std::string_view(text, len));
     add_piece_bytes(cv, enum_footer, text, len);
     if (cv.form.option.open) cv.form.option.text.append(text, len);
   } else if (is_current_output(cv, enum_textarea)) {
     cv.form.textarea_text.append(text, len);
+    cv.form.textarea_fresh = false;
   } else if (is_current_output(cv, enum_title)) {
     // The title stands inside TITLE='...': an apostrophe would end it.
     std::string title;
@@ -79,11 +82,13 @@ void on_space(conversion &cv, std::string_view blanks) {
   const char *spc = blanks.data();
   const size_t len = blanks.size();
   if (is_current_output(cv, enum_select)) {
+    if (cv.form.option_ended) return;
     add_piece_bytes(cv, enum_select, spc, len);
     add_piece_bytes(cv, enum_footer, spc, len);
     if (cv.form.option.open) cv.form.option.text.append(spc, len);
   } else if (is_current_output(cv, enum_textarea)) {
     cv.form.textarea_text.append(spc, len);
+    cv.form.textarea_fresh = false;
   } else if (cv.layout.in_pre == 0) {
     add_piece_bytes(cv, enum_current, spc, len);
   } else {
@@ -110,10 +115,17 @@ void on_line_end(conversion &cv, std::string_view line_ends) {
     if (cv.form.option.open) cv.form.option.text += ' ';
   } else if (is_current_output(cv, enum_textarea)) {
     // A text area's value keeps its line ends, one LF for each CR LF, CR
-    // or LF as a browser reads them.
+    // or LF as a browser reads them, but for one right after the start tag.
+    bool skip = cv.form.textarea_fresh;
+    cv.form.textarea_fresh = false;
     for (const char *p = ret, *end = ret + len; p < end; p++) {
-      if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n')))
-        cv.form.textarea_text += '\n';
+      if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) {
+        if (skip) {
+          skip = false;
+        } else {
+          cv.form.textarea_text += '\n';
+        }
+      }
     }
   } else if (is_current_output(cv, enum_title)) {
     // Line ends never reach the title.
