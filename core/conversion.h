@@ -338,6 +338,9 @@ struct conversion {
   // The parser's stacks when they outgrow the first ones.
   std::vector<void *> parse_stacks;
   bool deck_written = false;
+  // A text with its character references decoded, and those references
+  // that had no character to write.
+  std::string shown_text, unwritable_references;
 
   conversion();
   ~conversion();

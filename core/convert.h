@@ -27,6 +27,9 @@ void alignment(conversion &cv);
 // A text run (which ends at a NUL in it), a run of blanks, a run of line
 // ends.
 void on_text(conversion &cv, std::string_view text);
+// append_deck_text (escape.h) with its message for each reference that has
+// no character to write.
+void append_deck_text(conversion &cv, std::string &out, std::string_view text, bool quoted);
 void on_space(conversion &cv, std::string_view blanks);
 void on_line_end(conversion &cv, std::string_view line_ends);
 void on_BR(conversion &cv, const tag &t);

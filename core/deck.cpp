@@ -51,6 +51,8 @@ void reset_convert_state(conversion &cv) {
   keep_small(cv.link.frag);
   keep_small(cv.link.url);
   keep_small(f.option_entry);
+  keep_small(cv.shown_text);
+  keep_small(cv.unwritable_references);
 }
 
 void init_cardnum(conversion &cv) {

@@ -275,6 +275,11 @@ void on_INPUT(conversion &cv, const tag &tg) {
   if (kind.label) {
     std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
     c.label = label ? std::move(*label) : kind.default_value ? kind.default_value : "";
+    if (c.label.find('&') != std::string::npos) {
+      std::string shown;
+      append_deck_text(cv, shown, c.label, false);
+      c.label = std::move(shown);
+    }
   }
 
   kind.link(cv, c);
