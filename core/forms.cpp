@@ -24,7 +24,8 @@ std::string num(int n) { return std::to_string(n); }
 // The method a form is sent with, as a browser reads METHOD: GET or POST in
 // any case, as written; anything else (or none) is GET.
 static std::string form_method(const std::optional<std::string> &method) {
-  if (method && (equal_nocase(method->c_str(), "get") || equal_nocase(method->c_str(), "post"))) return *method;
+  if (method && (equal_nocase(method->c_str(), "get") || equal_nocase(method->c_str(), "post")))
+    return *method;
   return "get";
 }
 
@@ -278,7 +279,9 @@ void on_INPUT(conversion &cv, const tag &tg) {
   // Buttons show their VALUE as the page wrote it.
   if (kind.label) {
     std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
-    c.label = label ? shown_value(cv, std::move(*label), false) : kind.default_value ? kind.default_value : "";
+    c.label = label                ? shown_value(cv, std::move(*label), false)
+              : kind.default_value ? kind.default_value
+                                   : "";
   }
 
   kind.link(cv, c);
@@ -393,7 +396,8 @@ static void end_select(conversion &cv) {
   form_state &f = cv.form;
   // A choice card needs an entry to be played: a list without options
   // gets one that chooses nothing.
-  add_piece(cv, enum_footer, f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
+  add_piece(cv, enum_footer,
+            f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
   if (!f.select_1st_var) return;
   f.already_selected = 0;
   // The selected option's assignment, or the first one's.

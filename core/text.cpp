@@ -108,7 +108,8 @@ void on_text(conversion &cv, std::string_view run) {
   // Text after </OPTION> belongs to no option.
   if (cv.form.option_ended && is_current_output(cv, enum_select)) return;
   // An option's value is its text decoded as a form value when it ends.
-  if (cv.form.option.open && is_current_output(cv, enum_select)) cv.form.option.text.append(text, len);
+  if (cv.form.option.open && is_current_output(cv, enum_select))
+    cv.form.option.text.append(text, len);
   const std::string_view shown = shown_text(cv, text, len);
   text = shown.data();
   len = shown.size();
