@@ -252,13 +252,23 @@ struct form_state {
   // Choice list: the assignment of its first and its selected option.
   std::optional<std::string> select_1st_var, select_selected_var;
   int already_selected = 0;
+  // A SELECT is open (its choice card not yet closed); its open option's
+  // text was ended by </OPTION>, so that what follows up to the next OPTION
+  // is no option's text.
+  bool select_open = false;
+  bool option_ended = false;
+  bool choice_entry_written = false;  // the open SELECT's card has an entry
+  bool select_multiple = false;       // the open SELECT has MULTIPLE
   pending_option option;
   // The choice entry being written (one string for every option).
   std::string option_entry;
   // The content of the open text area, as the page wrote it.
   std::string textarea_text;
-  // Radio groups: the card number each group (its name folded to lower
-  // case) started at.
+  // Nothing of the open text area's content has been read yet: a line end
+  // that comes first is not part of its value.
+  bool textarea_fresh = false;
+  // Radio groups: the card number each group (by its form and its name)
+  // started at.
   std::unordered_map<std::string, int> radio_groups;
 };
 
@@ -330,6 +340,9 @@ struct conversion {
   // The parser's stacks when they outgrow the first ones.
   std::vector<void *> parse_stacks;
   bool deck_written = false;
+  // A text with its character references decoded, and those references
+  // that had no character to write.
+  std::string shown_text, unwritable_references;
 
   conversion();
   ~conversion();

@@ -27,6 +27,12 @@ void alignment(conversion &cv);
 // A text run (which ends at a NUL in it), a run of blanks, a run of line
 // ends.
 void on_text(conversion &cv, std::string_view text);
+// append_deck_text (escape.h) with its message for each reference that has
+// no character to write.
+void append_deck_text(conversion &cv, std::string &out, std::string_view text, bool quoted);
+// An attribute value the deck shows (ALT, a button's label): its references
+// decoded as text's are, and a '<' of its own as &lt;.
+std::string shown_value(conversion &cv, std::string value, bool quoted);
 void on_space(conversion &cv, std::string_view blanks);
 void on_line_end(conversion &cv, std::string_view line_ends);
 void on_BR(conversion &cv, const tag &t);
@@ -60,6 +66,11 @@ void on_INPUT(conversion &cv, const tag &t);
 void on_SELECT(conversion &cv, const tag &t);
 void on_SELECT_end(conversion &cv, const tag &t);
 void on_OPTION(conversion &cv, const tag &t);
+void on_OPTION_end(conversion &cv, const tag &t);
+// Closes the open SELECT's choice card, if one is open.
+void close_select(conversion &cv);
+// Ends the link that is open, if one is.
+void end_open_link(conversion &cv);
 void on_TEXTAREA(conversion &cv, const tag &t);
 void on_TEXTAREA_end(conversion &cv, const tag &t);
 

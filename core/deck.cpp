@@ -34,8 +34,6 @@ void reset_convert_state(conversion &cv) {
   clear_list_stack(cv);
   cv.link.base.reset();
   cv.link.printed_last_a = 0;
-  keep_small(cv.link.frag);
-  keep_small(cv.link.url);
   form_state &f = cv.form;
   f.dest.reset();
   std::string().swap(f.method);
@@ -43,9 +41,20 @@ void reset_convert_state(conversion &cv) {
   f.select_1st_var.reset();
   f.select_selected_var.reset();
   f.already_selected = 0;
+  f.select_open = false;
+  f.choice_entry_written = false;
+  f.select_multiple = false;
+  f.option_ended = false;
+  f.textarea_fresh = false;
   f.option = pending_option();
   std::string().swap(f.textarea_text);
+  // Last, as they may want memory: a page whose end ran out of it leaves
+  // the state above put back all the same.
+  keep_small(cv.link.frag);
+  keep_small(cv.link.url);
   keep_small(f.option_entry);
+  keep_small(cv.shown_text);
+  keep_small(cv.unwritable_references);
 }
 
 void init_cardnum(conversion &cv) {

@@ -48,6 +48,10 @@ void tell_page_done(conversion &cv) {
 }
 
 void end_of_document(conversion &cv) {
+  // What the page left open is closed, so that the deck plays: its SELECT's
+  // choice card and its link.
+  close_select(cv);
+  end_open_link(cv);
   add_header_and_footer(cv);
   print_all(cv, enum_begin);
   free_HDMLblock_list(cv, enum_begin);
@@ -112,13 +116,31 @@ const tag_handler kTagHandlers[sizeof_tag_id] = {
     /* tag_MENU */ on_UL,
     /* tag_MENU_end */ on_list_end,
     /* tag_LI */ on_LI,
+    /* tag_OPTION_end */ on_OPTION_end,
 };
 
 }  // namespace
 
+// A text area's content is text up to its end tag, as a browser reads it:
+// the bytes of a tag in it, from its "<" to its ">", join the value.
+static void tag_in_textarea(conversion &cv, token_span stago, token_span tagc) {
+  const char *from = cv.scan.text_base + stago.at;
+  cv.form.textarea_text.append(
+      from, nul_free_length(cv.scan, from, (size_t)(tagc.at + tagc.len - stago.at)));
+  cv.form.textarea_fresh = false;
+}
+
 void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, const attr_value *attr,
             token_span tagc) {
+  if (id != tag_TEXTAREA_end && is_current_output(cv, enum_textarea)) {
+    tag_in_textarea(cv, stago, tagc);
+    return;
+  }
   kTagHandlers[id](cv, tag{stago, name, attr, tagc});
+}
+
+void on_other_tag(conversion &cv, token_span stago, token_span tagc) {
+  if (is_current_output(cv, enum_textarea)) tag_in_textarea(cv, stago, tagc);
 }
 
 }  // namespace tarnwick

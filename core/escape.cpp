@@ -9,8 +9,12 @@
 #endif
 
 #include <utility>
+#include <vector>
 
 #include "ascii.h"
+#include "charrefs.h"
+#include "pictographs.h"
+#include "tarnwick.h"
 
 namespace tarnwick {
 
@@ -30,6 +34,16 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Whether s[i] and s[i + 1] (before end) are one Shift_JIS character: a
+// lead byte and a byte that can follow it.
+bool sjis_pair(const std::string &s, size_t i, size_t end) {
+  const unsigned char lead = (unsigned char)s[i];
+  if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) || i + 1 >= end)
+    return false;
+  const unsigned char trail = (unsigned char)s[i + 1];
+  return trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
+}
+
 int hex_value(unsigned char c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -37,35 +51,69 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-// The character a numeric reference "&#...;" starting at ref stands for, or
-// -1 when it is not one that is decoded; *next is set past its ';'.  The
-// text ends at lim.
-int numeric_reference(const char *ref, const char *lim, const char **next) {
-  const char *p = ref + 2;
-  const bool hex = p < lim && (*p == 'x' || *p == 'X');
-  if (hex) p++;
-  const char *digits = p;
-  long value = 0;
-  for (; p < lim; p++) {
-    const int d = hex ? hex_value(*p) : is_digit(*p) ? *p - '0' : -1;
-    if (d < 0) break;
-    // Any number of digits; a value past 0x7E is refused anyway.
-    if (value <= 0x7E) value = value * (hex ? 16 : 10) + d;
+// A code point past Unicode's: what a numeric reference with more digits
+// than any character needs stands for.
+constexpr long kBeyondUnicode = 0x110000;
+
+// The code point of the reference that starts at amp ('&'), before lim:
+// "&#N;" and "&#xH;" with any number of digits, or "&name;" with one of
+// HTML's names; -1 for anything else.  *next is set past its ';'.
+long read_reference(const char *amp, const char *lim, const char **next) {
+  const char *p = amp + 1;
+  if (p < lim && *p == '#') {
+    p++;
+    const bool hex = p < lim && (*p == 'x' || *p == 'X');
+    if (hex) p++;
+    const char *digits = p;
+    long value = 0;
+    for (; p < lim; p++) {
+      const int d = hex ? hex_value(*p) : is_digit(*p) ? *p - '0' : -1;
+      if (d < 0) break;
+      if (value < kBeyondUnicode) value = value * (hex ? 16 : 10) + d;
+    }
+    if (p == digits || p >= lim || *p != ';') return -1;
+    *next = p + 1;
+    return value < kBeyondUnicode ? value : kBeyondUnicode;
   }
-  if (p == digits || p >= lim || *p != ';') return -1;
-  if (value < 0x20 || value > 0x7E) return -1;
+  const char *name = p;
+  while (p < lim && (is_alpha(*p) || is_digit(*p))) p++;
+  if (p == name || p >= lim || *p != ';') return -1;
+  const int cp = named_reference(std::string_view(name, (size_t)(p - name)));
+  if (cp < 0) return -1;
   *next = p + 1;
-  return (int)value;
+  return cp;
 }
 
-const struct {
-  const char *name;  // with its '&' and ';'
-  size_t len;
-  char c;
-} kNamedReferences[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
+bool is_character(long cp) {
+  return cp > 0 && cp < kBeyondUnicode && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
 
-// decode_references for the len bytes at s, into out (which it replaces).
-void decode_into(std::string &out, const char *s, size_t len) {
+// Appends the CP932 bytes of code; false when there is none (code 0).
+bool append_cp932(std::string &out, unsigned code) {
+  if (code == 0) return false;
+  if (code > 0xFF) out += (char)(code >> 8);
+  out += (char)(code & 0xFF);
+  return true;
+}
+
+// Appends what a browser sends for the character cp of a Shift_JIS page's
+// form value or URL: its CP932 bytes, or "&#N;" (in a URL escaped, so that
+// its '#' starts no fragment).  What is no character is sent as U+FFFD.
+void append_sent_character(std::string &out, long cp, bool url) {
+  if (!is_character(cp)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += (char)cp;
+    return;
+  }
+  if (append_cp932(out, cp932_code((unsigned)cp))) return;
+  out += url ? "%26%23" : "&#";
+  out += std::to_string(cp);
+  out += url ? "%3B" : ";";
+}
+
+// decode_references for the len bytes at s, into out (which it replaces);
+// url: the value is a URL.
+void decode_into(std::string &out, const char *s, size_t len, bool url = false) {
   const char *const lim = s + len;
   const char *amp = static_cast<const char *>(memchr(s, '&', len));
   if (amp == nullptr) {
@@ -78,23 +126,12 @@ void decode_into(std::string &out, const char *s, size_t len) {
   while (amp != nullptr) {
     out.append(s, amp - s);
     const char *next = nullptr;
-    int c = -1;
-    if (lim - amp > 1 && amp[1] == '#') {
-      c = numeric_reference(amp, lim, &next);
-    } else {
-      for (const auto &ref : kNamedReferences) {
-        if ((size_t)(lim - amp) >= ref.len && memcmp(amp, ref.name, ref.len) == 0) {
-          c = (unsigned char)ref.c;
-          next = amp + ref.len;
-          break;
-        }
-      }
-    }
-    if (c < 0) {
+    const long cp = read_reference(amp, lim, &next);
+    if (cp < 0) {
       out += '&';
       s = amp + 1;
     } else {
-      out += (char)c;
+      append_sent_character(out, cp, url);
       s = next;
     }
     amp = static_cast<const char *>(memchr(s, '&', lim - s));
@@ -338,10 +375,10 @@ bool url_value_into(attr_value value, std::string &url) {
   const char *quote = p + first_leaving(p, (size_t)(end - p), quote_leaves);
   if (quote + 1 == end && *quote == open) end = quote;
   if (quote >= end) {
-    decode_into(url, p, (size_t)(end - p));
+    decode_into(url, p, (size_t)(end - p), true);
   } else {
     const std::string unquoted = *remove_quote(value);
-    decode_into(url, unquoted.data(), unquoted.size());
+    decode_into(url, unquoted.data(), unquoted.size(), true);
   }
   trim_url_in_place(url);
   return true;
@@ -379,6 +416,123 @@ size_t url_encode_to(char *out, std::string_view str) {
 
 std::string decode_references(const std::string &value) { return decode_bytes(value.data(), value.size()); }
 
+namespace {
+
+// The Shift_JIS code of the docomo pictograph the code point cp stands
+// for, or 0: docomo's own codes U+E63E..U+E757 (the user-defined area's
+// codes of F89F..F9FC), the Shift_JIS codes themselves written as code
+// points, and the standard characters of the pictograph table.
+unsigned pictograph_code(long cp) {
+  unsigned code = 0;
+  if (cp >= 0xE63E && cp <= 0xE757) {
+    const unsigned index = (unsigned)(cp - 0xE000), trail = index % 188;
+    code = (0xF0 + index / 188) << 8 | (trail < 63 ? 0x40 + trail : 0x80 + trail - 63);
+  } else if (cp >= 0xF89F && cp <= 0xF9FC) {
+    code = (unsigned)cp;
+  } else {
+    for (const pictograph &p : pictograph_table) {
+      if (p.unicode[0] == (unsigned)cp && p.unicode[1] == 0) return p.code;
+    }
+    return 0;
+  }
+  return find_pictograph((unsigned char)(code >> 8), (unsigned char)code) ? code : 0;
+}
+
+// Whether amp starts "&name;" or "&#...;" (letters and digits), which a
+// handset would read as a reference once the writer has dropped the first
+// bytes of two-byte characters that have no second byte.
+bool looks_like_reference(const char *amp, const char *lim) {
+  const char *p = amp + 1;
+  auto skip_dropped = [&] {
+    while (p < lim && is_lead_byte((unsigned char)*p) &&
+           (p + 1 == lim || !is_trail_byte((unsigned char)p[1])))
+      p++;
+  };
+  skip_dropped();
+  if (p < lim && *p == '#') p++;
+  skip_dropped();
+  const char *name = p;
+  while (p < lim && (is_alpha(*p) || is_digit(*p))) {
+    p++;
+    skip_dropped();
+  }
+  return p != name && p < lim && *p == ';';
+}
+
+// Whether amp starts "&#" and what follows to the text's end could be the
+// start of a numeric reference: the rest of it may follow in the next
+// text, after a tag that writes nothing.
+bool ends_in_numeric_start(const char *amp, const char *lim) {
+  const char *p = amp + 1;
+  if (p >= lim || *p != '#') return false;
+  for (p++; p < lim; p++) {
+    if (!is_alpha(*p) && !is_digit(*p) && !is_lead_byte((unsigned char)*p)) return false;
+  }
+  return true;
+}
+
+const char *const kDeckReferences[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&nbsp;"};
+
+}  // namespace
+
+void append_deck_text(std::string &out, const char *s, size_t len, bool quoted,
+                      std::string *unwritable) {
+  const char *const lim = s + len;
+  const char *amp = static_cast<const char *>(memchr(s, '&', len));
+  while (amp != nullptr) {
+    out.append(s, amp - s);
+    s = amp + 1;
+    const char *next = nullptr;
+    bool kept = false;
+    for (const char *ref : kDeckReferences) {
+      const size_t n = strlen(ref);
+      if ((size_t)(lim - amp) >= n && memcmp(amp, ref, n) == 0) {
+        out.append(ref, n);
+        s = amp + n;
+        kept = true;
+        break;
+      }
+    }
+    if (!kept) {
+      const long cp = read_reference(amp, lim, &next);
+      if (cp < 0) {
+        // Not a reference HTML reads: shown as written, its '&' escaped
+        // where a handset would read a reference.
+        out += looks_like_reference(amp, lim) || ends_in_numeric_start(amp, lim) ? "&amp;" : "&";
+      } else {
+        s = next;
+        unsigned code = 0;
+        if (cp == '&') {
+          out += "&amp;";
+        } else if (cp == '<') {
+          out += "&lt;";
+        } else if (cp == '>') {
+          out += "&gt;";
+        } else if (cp == 0xA0) {
+          out += "&nbsp;";
+        } else if (cp == '\'' && quoted) {
+          out += "&#27;";
+        } else if (is_character(cp) && cp < 0x80) {
+          // A control character is shown as a space.
+          out += cp < 0x20 || cp == 0x7F ? ' ' : (char)cp;
+        } else if (cp >= 0xF89F && cp <= 0xF9FC && (code = pictograph_code(cp)) != 0) {
+          // A pictograph's Shift_JIS code, as i-mode pages write them (CP932
+          // has some of these code points as other characters).
+          append_cp932(out, code);
+        } else if (is_character(cp) && append_cp932(out, cp932_code((unsigned)cp))) {
+        } else if (is_character(cp) && (code = pictograph_code(cp)) != 0) {
+          append_cp932(out, code);
+        } else {
+          out += "\x81\xAC";
+          if (unwritable) unwritable->append(amp, (size_t)(next - amp));
+        }
+      }
+    }
+    amp = static_cast<const char *>(memchr(s, '&', (size_t)(lim - s)));
+  }
+  out.append(s, (size_t)(lim - s));
+}
+
 std::string trim_url(std::string url) {
   trim_url_in_place(url);
   return url;
@@ -401,30 +555,29 @@ void trim_url_in_place(std::string &url) {
     }
     return;
   }
-  bool backslash = false, in_path = true;
-  for (size_t i = begin; i < first; i++) {
-    if (url[i] == '?' || url[i] == '#') {
-      in_path = false;
-      break;
-    }
-  }
-  size_t kept = first - begin;
-  if (begin != 0) memmove(&url[0], &url[begin], kept);
-  for (size_t i = first; i < end; i++) {
+  // A byte 0x5C that is the second byte of a Shift_JIS character (ソ 83 5C,
+  // 表 95 5C) is part of that character, never a backslash.
+  // The pairs are taken as the page's bytes stand, before its tabs and line
+  // ends go; where the backslashes of the path are is kept.
+  std::vector<size_t> backslashes;
+  bool in_path = true;
+  size_t kept = 0;
+  for (size_t i = begin; i < end; i++) {
     const char c = url[i];
     if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '?' || c == '#') in_path = false;
-    if (c == '\\' && in_path) backslash = true;
     url[kept++] = c;
+    if (sjis_pair(url, i, end)) {
+      url[kept++] = url[++i];
+      continue;
+    }
+    if (c == '?' || c == '#') in_path = false;
+    if (c == '\\' && in_path) backslashes.push_back(kept - 1);
   }
   url.resize(kept);
-  if (!backslash) return;
+  if (backslashes.empty()) return;
   const url_parts parts = split_url(url);
   if (!parts.has_scheme || equal_nocase(parts.scheme.c_str(), "http") || equal_nocase(parts.scheme.c_str(), "https")) {
-    for (char &c : url) {
-      if (c == '?' || c == '#') break;
-      if (c == '\\') c = '/';
-    }
+    for (size_t at : backslashes) url[at] = '/';
   }
 }
 
@@ -524,6 +677,10 @@ std::string form_escape_twice(const std::string &value) { return form_escape_as<
 std::string resolve_reference(const std::string &base_url, const std::string &reference) {
   const url_parts ref = split_url(reference);
   const url_parts base = split_url(base_url);
+  // A base that is a relative path itself ("m/", "../m/") gives a relative
+  // path whose dot segments are the resolver's, later, to remove.
+  const bool relative_base =
+      !base.has_scheme && !base.has_authority && (base.path.empty() || base.path[0] != '/');
   url_parts t;
   if (ref.has_scheme) {
     t = ref;
@@ -551,8 +708,10 @@ std::string resolve_reference(const std::string &base_url, const std::string &re
           t.path = remove_dot_segments("/" + ref.path);
         } else {
           const size_t slash = base.path.rfind('/');
-          t.path = remove_dot_segments((slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) +
-                                       ref.path);
+          const std::string merged =
+              (slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) +
+              ref.path;
+          t.path = relative_base ? merged : remove_dot_segments(merged);
         }
         t.has_query = ref.has_query;
         t.query = ref.query;

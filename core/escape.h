@@ -37,11 +37,28 @@ std::string url_encode(std::string_view str);
 // returns the number of bytes written.
 size_t url_encode_to(char *out, std::string_view str);
 
-// Decodes &amp; &lt; &gt; &quot; &apos; and &#N; / &#xH; whose value is a
-// printable ASCII character (0x20..0x7E), in one pass from left to right.
-// A reference without its ';', with an upper-case name or with another value
-// stays as written.
+// Decodes the character references of a form value or URL as a browser
+// sends them from a Shift_JIS page, in one pass from left to right: HTML's
+// named references (HTML 4's names and AMP LT GT QUOT) and &#N; / &#xH; with
+// any value become the character's CP932 bytes, or "&#N;" (decimal) for a
+// character CP932 lacks; what is no character (U+0000, a surrogate, past
+// U+10FFFF) is sent as U+FFFD, "&#65533;".  A reference without its ';' or
+// with another name stays as written.
 std::string decode_references(const std::string &value);
+
+// Appends to out the page text at s (len bytes) as deck text: each
+// reference decode_references reads becomes the character's CP932 bytes,
+// the code of the docomo pictograph it stands for (docomo's U+E63E..U+E757,
+// the pictographs' own codes F89F..F9FC, or a pictograph's standard
+// character that CP932 lacks, such as U+00A9), or one of HDML's own
+// references (&amp; &lt; &gt; &nbsp; for & < > and U+00A0; a quote is
+// written as it is); &amp; &lt; &gt; &quot; &nbsp; stay as written, and an '&'
+// that starts no reference is escaped where a handset would read one.
+// quoted: the text stands between apostrophes, which one would end.  A
+// reference to anything else becomes 〓 (81 AC), and is appended as written
+// to unwritable (when given).
+void append_deck_text(std::string &out, const char *s, size_t len, bool quoted,
+                      std::string *unwritable);
 
 // A URL as a browser reads it from an attribute: without the white space
 // and control bytes at either end, without tabs and line ends inside, and
@@ -74,8 +91,11 @@ std::string form_escape(const std::string &value);
 // before it inserts it into the submitted data without escaping.
 std::string form_escape_twice(const std::string &value);
 
-// Resolves reference against base (an absolute URL) as a browser does:
-// RFC 3986, sections 5.2 to 5.4, with dot segments removed.
+// Resolves reference against base as a browser does: RFC 3986, sections
+// 5.2 to 5.4, with dot segments removed.  A base without scheme or
+// authority gives a reference without them, to be resolved later against
+// the URL the base is relative to (the dot segments of a relative path are
+// then kept for that).
 std::string resolve_reference(const std::string &base, const std::string &reference);
 
 }  // namespace tarnwick

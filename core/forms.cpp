@@ -21,13 +21,23 @@ std::string num(int n) { return std::to_string(n); }
 
 }  // namespace
 
+// The method a form is sent with, as a browser reads METHOD: GET or POST in
+// any case, as written; anything else (or none) is GET.
+static std::string form_method(const std::optional<std::string> &method) {
+  if (method && (equal_nocase(method->c_str(), "get") || equal_nocase(method->c_str(), "post")))
+    return *method;
+  return "get";
+}
+
 void on_FORM(conversion &cv, const tag &tg) {
   form_state &f = cv.form;
+  // A form's start inside an open form is ignored, as browsers do: the
+  // controls that follow belong to the open form.
+  if (f.dest) return;
   f.formnum++;
   reset_varlist(cv, enum_reset);
   reset_varlist(cv, enum_submit);
-  std::optional<std::string> method = remove_quote(tg.attr[enum_METHOD]);
-  f.method = method ? *method : "get";
+  f.method = form_method(remove_quote(tg.attr[enum_METHOD]));
   // A form without ACTION, or with an empty one, is sent to the page
   // itself, whatever BASE says; any other action is resolved against BASE
   // as it stands.
@@ -40,6 +50,7 @@ void on_FORM(conversion &cv, const tag &tg) {
 }
 
 void on_FORM_end(conversion &cv, const tag &) {
+  close_select(cv);
   form_state &f = cv.form;
   f.dest.reset();
   f.method.clear();
@@ -201,11 +212,15 @@ void submit_link(conversion &cv, const control &c) {
   }
 }
 
-// Reset buttons call the form's reset card.
+// Reset buttons call the form's reset card; outside a form one does
+// nothing, as in a browser, and has no link.
 void reset_link(conversion &cv, const control &c) {
+  if (!cv.form.dest) return;
   add_link(cv, cat({"<A TASK='GOSUB' FRIEND='TRUE' DEST='#r", num(c.formnum), "'>", c.label, "</A>"}));
 }
-void reset_card(conversion &cv, const control &c) { add_reset_card(cv, c.formnum); }
+void reset_card(conversion &cv, const control &c) {
+  if (cv.form.dest) add_reset_card(cv, c.formnum);
+}
 
 const control_kind kControlKinds[] = {
     /* enum_TEXT */ {nullptr, false, false, text_link, text_card, text_init, text_entry},
@@ -233,9 +248,13 @@ int input_type(const std::optional<std::string> &type) {
 }  // namespace
 
 void on_INPUT(conversion &cv, const tag &tg) {
+  // As in a browser, a control ends an open SELECT; and one that is shown
+  // ends an open link (its own link cannot stand inside another).
+  close_select(cv);
+  const control_kind &kind = kControlKinds[input_type(remove_quote(tg.attr[enum_TYPE]))];
+  if (kind.link != no_link) end_open_link(cv);
   alignment(cv);
   const int n = ++cv.form.cardnum;
-  const control_kind &kind = kControlKinds[input_type(remove_quote(tg.attr[enum_TYPE]))];
   control c;
   std::optional<std::string> value = bare_value(tg.attr[enum_VALUE]);
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
@@ -260,7 +279,9 @@ void on_INPUT(conversion &cv, const tag &tg) {
   // Buttons show their VALUE as the page wrote it.
   if (kind.label) {
     std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
-    c.label = label ? std::move(*label) : kind.default_value ? kind.default_value : "";
+    c.label = label                ? shown_value(cv, std::move(*label), false)
+              : kind.default_value ? kind.default_value
+                                   : "";
   }
 
   kind.link(cv, c);
@@ -296,8 +317,19 @@ static void end_option(conversion &cv) {
 }
 
 void on_SELECT(conversion &cv, const tag &tg) {
+  // A SELECT's start inside an open one ends it, as in a browser, and
+  // starts nothing.
+  if (cv.form.select_open) {
+    close_select(cv);
+    return;
+  }
+  end_open_link(cv);
   alignment(cv);
   end_option(cv);
+  cv.form.select_open = true;
+  cv.form.option_ended = false;
+  cv.form.choice_entry_written = false;
+  cv.form.select_multiple = tg.attr[enum_MULTIPLE].str != nullptr;
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
   add_piece_with_sp_char(cv, enum_body,
@@ -309,6 +341,9 @@ void on_SELECT(conversion &cv, const tag &tg) {
 }
 
 void on_OPTION(conversion &cv, const tag &tg) {
+  // An OPTION outside a SELECT is no control.
+  if (!cv.form.select_open) return;
+  cv.form.option_ended = false;
   reset_varlist(cv, enum_select);
   alignment(cv);
   end_option(cv);
@@ -326,13 +361,16 @@ void on_OPTION(conversion &cv, const tag &tg) {
     o.first = true;
     set_select_selected(cv);
   }
-  if (f.already_selected == 0 && selected) {
+  // In a single list the last selected option is the one chosen, as in a
+  // browser; a MULTIPLE one (one choice here) keeps its first.
+  if (selected && (f.already_selected == 0 || !f.select_multiple)) {
     f.already_selected = 1;
     f.select_selected_var = option_assignment(cv, enc);
     o.selected = true;
     set_select_selected(cv);
   }
   if (in_list) {
+    f.choice_entry_written = true;
     if (o.open) {
       add_piece(cv, enum_footer, "<CE TASK='RETURN' RETVALS='");
       o.value_piece = add_placeholder_piece(cv, enum_footer);
@@ -356,7 +394,10 @@ static void end_select(conversion &cv) {
   alignment(cv);
   end_option(cv);
   form_state &f = cv.form;
-  add_piece(cv, enum_footer, "</CHOICE>\n");
+  // A choice card needs an entry to be played: a list without options
+  // gets one that chooses nothing.
+  add_piece(cv, enum_footer,
+            f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
   if (!f.select_1st_var) return;
   f.already_selected = 0;
   // The selected option's assignment, or the first one's.
@@ -372,12 +413,28 @@ static void end_select(conversion &cv) {
   add_piece(cv, enum_reset, "&");
 }
 
-void on_SELECT_end(conversion &cv, const tag &) {
+void close_select(conversion &cv) {
+  if (!cv.form.select_open) return;
   end_select(cv);
   set_current_output(cv, enum_body);
+  cv.form.select_open = false;
+  cv.form.option_ended = false;
+}
+
+// An end tag without an open SELECT ends nothing.
+void on_SELECT_end(conversion &cv, const tag &) { close_select(cv); }
+
+// The option's text ends here; what follows up to the next OPTION is no
+// option's text.
+void on_OPTION_end(conversion &cv, const tag &) {
+  if (!cv.form.select_open) return;
+  end_option(cv);
+  cv.form.option_ended = true;
 }
 
 void on_TEXTAREA(conversion &cv, const tag &tg) {
+  close_select(cv);
+  end_open_link(cv);
   alignment(cv);
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
@@ -387,15 +444,17 @@ void on_TEXTAREA(conversion &cv, const tag &tg) {
   // The content that follows is collected and becomes the value after this.
   add_piece(cv, enum_textarea, cat({"v", N, "="}));
   cv.form.textarea_text.clear();
+  cv.form.textarea_fresh = true;
   if (name) add_piece_with_sp_char(cv, enum_submit, cat({form_escape(*name), "=$v", N, "&"}));
   set_current_output(cv, enum_textarea);
 }
 
 void on_TEXTAREA_end(conversion &cv, const tag &) {
-  // As in a browser: a line end right after the start tag is not part of
-  // the value, and every line end is sent as CR LF.
-  std::string text = decode_references(cv.form.textarea_text);
-  if (!text.empty() && text[0] == '\n') text.erase(0, 1);
+  // An end tag without an open text area ends nothing.
+  if (!is_current_output(cv, enum_textarea)) return;
+  // As in a browser, every line end is sent as CR LF (a line end right
+  // after the start tag was left out as it was read).
+  const std::string text = decode_references(cv.form.textarea_text);
   std::string value;
   for (char c : text) {
     if (c == '\n') value += '\r';

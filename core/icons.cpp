@@ -59,8 +59,12 @@ bool icon_mode(const conversion &cv) { return cv.pictograph_mode == TARNWICK_PIC
 
 const char *pictograph_text(const conversion &cv, unsigned char hi, unsigned char lo) {
   const int index = emoji_index(hi, lo);
-  if (index == 0 && icon_mode(cv)) {
-    if (const pictograph *p = find_pictograph(hi, lo)) return p->name;
+  if (index == 0) {
+    // An added or extended pictograph: docomo's name with icons, else its
+    // short text.
+    if (const pictograph *p = find_pictograph(hi, lo)) {
+      return icon_mode(cv) ? p->name : pictograph_short_text[p - pictograph_table];
+    }
   }
   return cv.emoji.table[index];
 }

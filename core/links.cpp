@@ -27,12 +27,14 @@ static void append_dest(conversion &cv, std::string &out, const std::string &ref
 }
 
 void on_BASE(conversion &cv, const tag &tg) {
+  // As in a browser, the first BASE with an HREF applies and later ones are
+  // ignored.  A relative one is used as it stands: what it resolves is left
+  // relative, for the handset to resolve against the deck's own URL as a
+  // browser resolves the base against the page's.  Links written before it
+  // stay as they were written.
+  if (cv.link.base) return;
   std::optional<std::string> href = url_value(tg.attr[enum_HREF]);
   if (!href) return;
-  // Only a base with a scheme and "://" (or ":/") counts.
-  const size_t colon = href->find(":/");
-  const size_t slash = href->find('/');
-  if (colon == std::string::npos || slash < colon) return;
   cv.link.base = std::move(*href);
 }
 
@@ -61,14 +63,32 @@ static std::string mail_link(const char *escaped) {
       start = amp + 1;
     }
   }
-  std::string frag = "<a task='gosub' dest='mailto:" + address;
+  // The address stands in an HDML attribute: its '&' is written &amp;.
+  std::string frag = "<a task='gosub' dest='mailto:";
+  for (char c : address) {
+    if (c == '&') {
+      frag += "&amp;";
+    } else {
+      frag += c;
+    }
+  }
   if (has_subject) append_cat(frag, {"?subject=", subject});
   if (has_body) append_cat(frag, {has_subject ? "&amp;" : "?", "Body=", body});
   frag += "'>";
   return frag;
 }
 
+void end_open_link(conversion &cv) {
+  if (cv.link.printed_last_a == 1) {
+    add_piece(cv, enum_body, "</a>");
+    cv.link.printed_last_a = 0;
+  }
+}
+
 void on_A(conversion &cv, const tag &tg) {
+  // As in a browser, a link's start ends the link that is open: HDML has no
+  // link inside a link.
+  end_open_link(cv);
   alignment(cv);
   char key = 0;
   {
@@ -123,6 +143,8 @@ void on_IMG(conversion &cv, const tag &tg) {
   std::optional<std::string> src = url_value(tg.attr[enum_SRC]);
   std::optional<std::string> alt = remove_quote(tg.attr[enum_ALT]);
   if (!src) return;
+  // ALT is shown: inside ALT='...', or as text of its own.
+  if (alt) alt = shown_value(cv, std::move(*alt), cv.options.img_alt != 1);
   if (cv.options.img_src_gif2bmp == 1 && src->size() > 4 && ends_with(*src, ".gif")) {
     src->replace(src->size() - 4, 4, ".bmp");
   }

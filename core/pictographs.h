@@ -25,6 +25,11 @@ struct pictograph {
 // Sorted by code.
 extern const pictograph pictograph_table[sizeof_pictograph_table];
 
+// The text-mode text of each entry that is not a basic pictograph (the
+// basic ones' are the emoji table's): docomo's name or a shorter one; "" for
+// the basic ones.  In the order of pictograph_table.
+extern const char *const pictograph_short_text[sizeof_pictograph_table];
+
 // The entry for the two-byte code (hi, lo), or nullptr when it names none.
 const pictograph *find_pictograph(unsigned char hi, unsigned char lo);
 

@@ -87,12 +87,17 @@ enum tag_id {
   tag_MENU,
   tag_MENU_end,
   tag_LI,
+  tag_OPTION_end,
   sizeof_tag_id
 };
 
-// Converts one tag by the handler the table gives for id.
+// Converts one tag by the handler the table gives for id; inside a text
+// area every tag but the area's end tag is part of its value, as written.
 void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, const attr_value *attr,
             token_span tagc);
+// A tag of an element that is not converted (or one the grammar could not
+// read), from its "<" or "</" to its ">": nothing, but inside a text area.
+void on_other_tag(conversion &cv, token_span stago, token_span tagc);
 
 }  // namespace tarnwick
 

@@ -186,7 +186,7 @@ etag_SELECT: ETAGO SELECT attr_list TAGC { on_tag(cv, tag_SELECT_end, $1, $2, $3
        ;
 stag_OPTION: STAGO OPTION attr_list TAGC { on_tag(cv, tag_OPTION, $1, $2, $3, $4); }
        ;
-etag_OPTION: ETAGO OPTION attr_list TAGC
+etag_OPTION: ETAGO OPTION attr_list TAGC { on_tag(cv, tag_OPTION_end, $1, $2, $3, $4); }
        ;
 stag_TEXTAREA: STAGO TEXTAREA attr_list TAGC { on_tag(cv, tag_TEXTAREA, $1, $2, $3, $4); }
        ;
@@ -274,8 +274,8 @@ etag_LI: ETAGO LI attr_list TAGC
        ;
 
 /* Any start tag; any end tag. */
-stag: STAGO ignored_elem attr_list TAGC
-    | STAGO error TAGC { yyerrok; }
+stag: STAGO ignored_elem attr_list TAGC { on_other_tag(cv, $1, $4); }
+    | STAGO error TAGC { on_other_tag(cv, $1, $3); yyerrok; }
     | stag_A
     | stag_IMG
     | stag_FORM
@@ -306,8 +306,8 @@ stag: STAGO ignored_elem attr_list TAGC
     | stag_H5
     | stag_H6
     ;
-etag: ETAGO ignored_elem attr_list TAGC
-    | ETAGO error TAGC { yyerrok; }
+etag: ETAGO ignored_elem attr_list TAGC { on_other_tag(cv, $1, $4); }
+    | ETAGO error TAGC { on_other_tag(cv, $1, $3); yyerrok; }
     | etag_A
     | etag_FORM
     | etag_SELECT

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Text flow: the page's text, spaces and line ends, breaks, rules,
 // paragraphs and alignment, the title, definition lists.
+#include <string.h>
+
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,7 @@
 #include "escape.h"
 #include "hdmlstruct.h"
 #include "icons.h"
+#include "support.h"
 
 namespace tarnwick {
 
@@ -47,17 +50,72 @@ static void add_escaped(conversion &cv, hdmloutput list, std::string_view text) 
   }
 }
 
+void append_deck_text(conversion &cv, std::string &out, std::string_view text, bool quoted) {
+  std::string &unwritable = cv.unwritable_references;
+  unwritable.clear();
+  append_deck_text(out, text.data(), text.size(), quoted, &unwritable);
+  // One message for each reference, as written (a long one cut short).
+  for (size_t at = 0; at < unwritable.size();) {
+    const size_t end = unwritable.find(';', at) + 1;
+    std::string ref = unwritable.substr(at, end - at);
+    if (ref.size() > 32) ref = ref.substr(0, 28) + "...;";
+    report_message(cv, ("warning: line " + std::to_string(cv.scan.lineno) + ": " + ref +
+                        " is no character of Shift_JIS or a pictograph; written as 81AC")
+                           .c_str());
+    at = end;
+  }
+}
+
+std::string shown_value(conversion &cv, std::string value, bool quoted) {
+  if (value.find_first_of("&<") == std::string::npos) return value;
+  std::string shown;
+  append_deck_text(cv, shown, value, quoted);
+  // A '<' of the value itself (a decoded one is &lt; already) would start a
+  // tag.
+  if (shown.find('<') == std::string::npos) return shown;
+  std::string escaped;
+  for (char c : shown) {
+    if (c == '<') {
+      escaped += "&lt;";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// The text as the deck shows it: its character references decoded (in the
+// conversion's string for it), or the text itself when it has none.
+static std::string_view shown_text(conversion &cv, const char *text, size_t len) {
+  if (memchr(text, '&', len) == nullptr) return std::string_view(text, len);
+  std::string &shown = cv.shown_text;
+  shown.clear();
+  append_deck_text(cv, shown, std::string_view(text, len), false);
+  return shown;
+}
+
 void on_text(conversion &cv, std::string_view run) {
   const char *text = run.data();
   // A text ends at a NUL in it.
-  const size_t len = nul_free_length(cv.scan, text, run.size());
+  size_t len = nul_free_length(cv.scan, text, run.size());
   alignment(cv);
+  if (is_current_output(cv, enum_textarea)) {
+    // A text area's value is decoded as a whole when it ends.
+    cv.form.textarea_text.append(text, len);
+    cv.form.textarea_fresh = false;
+    return;
+  }
+  // Text after </OPTION> belongs to no option.
+  if (cv.form.option_ended && is_current_output(cv, enum_select)) return;
+  // An option's value is its text decoded as a form value when it ends.
+  if (cv.form.option.open && is_current_output(cv, enum_select))
+    cv.form.option.text.append(text, len);
+  const std::string_view shown = shown_text(cv, text, len);
+  text = shown.data();
+  len = shown.size();
   if (is_current_output(cv, enum_select)) {
     add_escaped(cv, enum_select, std::string_view(text, len));
     add_piece_bytes(cv, enum_footer, text, len);
-    if (cv.form.option.open) cv.form.option.text.append(text, len);
-  } else if (is_current_output(cv, enum_textarea)) {
-    cv.form.textarea_text.append(text, len);
   } else if (is_current_output(cv, enum_title)) {
     // The title stands inside TITLE='...': an apostrophe would end it.
     std::string title;
@@ -79,11 +137,13 @@ void on_space(conversion &cv, std::string_view blanks) {
   const char *spc = blanks.data();
   const size_t len = blanks.size();
   if (is_current_output(cv, enum_select)) {
+    if (cv.form.option_ended) return;
     add_piece_bytes(cv, enum_select, spc, len);
     add_piece_bytes(cv, enum_footer, spc, len);
     if (cv.form.option.open) cv.form.option.text.append(spc, len);
   } else if (is_current_output(cv, enum_textarea)) {
     cv.form.textarea_text.append(spc, len);
+    cv.form.textarea_fresh = false;
   } else if (cv.layout.in_pre == 0) {
     add_piece_bytes(cv, enum_current, spc, len);
   } else {
@@ -110,10 +170,17 @@ void on_line_end(conversion &cv, std::string_view line_ends) {
     if (cv.form.option.open) cv.form.option.text += ' ';
   } else if (is_current_output(cv, enum_textarea)) {
     // A text area's value keeps its line ends, one LF for each CR LF, CR
-    // or LF as a browser reads them.
+    // or LF as a browser reads them, but for one right after the start tag.
+    bool skip = cv.form.textarea_fresh;
+    cv.form.textarea_fresh = false;
     for (const char *p = ret, *end = ret + len; p < end; p++) {
-      if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n')))
-        cv.form.textarea_text += '\n';
+      if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) {
+        if (skip) {
+          skip = false;
+        } else {
+          cv.form.textarea_text += '\n';
+        }
+      }
     }
   } else if (is_current_output(cv, enum_title)) {
     // Line ends never reach the title.

@@ -737,11 +737,9 @@ def form_screenshot():
     finish("form")
 
 
-# Pages whose decks hold something the player refuses, with the notice.
-EXPECTED_NOTICES = {
-    "link_opened_twice_closed_once.html":
-        "Not understood by the preview:\nA link starts inside a link (card 1); the first link ends there",
-}
+# Pages whose decks hold something the player refuses, with the notice
+# (none now: the converter ends an open link where the next one starts).
+EXPECTED_NOTICES = {}
 
 
 def every_page():

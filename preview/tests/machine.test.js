@@ -12,7 +12,6 @@ var sjis = u.sjis;
 
 // Decks whose notices are expected (the rest have none).
 var NOTICES = {
-  'tests/pages/link_opened_twice_closed_once.hdml': ['A link starts inside a link (card 1); the first link ends there'],
   'preview/decks/keys.hdml': ['Option FOO of <DISPLAY> (#stay) is not understood; ignored'],
 };
 

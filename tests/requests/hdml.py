@@ -176,6 +176,120 @@ class Value:
 
 
 # ---------------------------------------------------------------------------
+# Deck checks: what a handset refuses before it plays a deck.
+
+# The elements a deck may hold and where: cards at the top level, links and
+# choice entries inside a card (entries inside CHOICE only), text markup
+# anywhere in a card.  A and the cards need their end tags; CE ends at the
+# next CE or at its card's end.
+TEXT_TAGS = {"BR", "CENTER", "RIGHT", "LEFT", "TAB", "IMG", "WRAP", "LINE", "B", "I", "U", "BIG", "SMALL"}
+REFERENCE_RE = re.compile(rb"&(#?)([A-Za-z0-9]*)(;?)")
+
+
+def _check_text(raw, where):
+    """Refuses references HDML does not have: a named one outside its table,
+    a numeric one that is not two hexadecimal digits at most."""
+    i = 0
+    while i < len(raw):
+        b = raw[i]
+        if b in LEAD and i + 1 < len(raw):
+            i += 2
+            continue
+        if b == 0x26:
+            m = REFERENCE_RE.match(raw, i)
+            hash_, name, semi = m.group(1), m.group(2), m.group(3)
+            if semi and name:
+                if hash_:
+                    if not re.fullmatch(rb"[0-9A-Fa-f]{1,2}", name):
+                        raise HdmlError("%s: %r is not an HDML character reference" % (where, m.group(0)))
+                elif name not in ENTITIES:
+                    raise HdmlError("%s: %r is not an HDML character reference" % (where, m.group(0)))
+        i += 1
+
+
+def check_deck(data):
+    """Raises HdmlError for a deck a handset would not play: no HDML element
+    around the cards, a card inside a card or not closed, a link or entry
+    inside another or outside its place, an end tag with nothing open to
+    end, a tag HDML does not know, or a character reference HDML lacks."""
+    stack = []  # open elements: "HDML", a card, "A"
+    seen_hdml = ended_hdml = False
+    for tok in _tokens(data):
+        top = stack[-1] if stack else None
+        if isinstance(tok, bytes):
+            if top is None or top == "HDML":
+                if tok.strip(b" \t\r\n"):
+                    raise HdmlError("text outside a card: %r" % tok[:40])
+                continue
+            _check_text(tok, "text")
+            continue
+        for key, value in tok.opts.items():
+            _check_text(value, "%s %s" % (tok.name, key))
+        name = tok.name
+        if ended_hdml:
+            raise HdmlError("<%s%s> after </HDML>" % ("/" if tok.end else "", name))
+        if name == "HDML":
+            if tok.end:
+                if stack != ["HDML"]:
+                    raise HdmlError("</HDML> with %s open" % stack[1:])
+                stack.pop()
+                ended_hdml = True
+            else:
+                if seen_hdml or stack:
+                    raise HdmlError("a second <HDML>")
+                seen_hdml = True
+                stack.append("HDML")
+            continue
+        if not stack:
+            raise HdmlError("<%s> outside <HDML>" % name)
+        if name in CARDS:
+            if tok.end:
+                if top == "CE":
+                    stack.pop()
+                    top = stack[-1]
+                if top != name:
+                    raise HdmlError("</%s> with %s open" % (name, top))
+                stack.pop()
+            else:
+                if top != "HDML":
+                    raise HdmlError("<%s> inside %s" % (name, top))
+                stack.append(name)
+        elif name == "ACTION":
+            if tok.end:
+                raise HdmlError("</ACTION>")
+            if top not in CARDS and top != "HDML":
+                raise HdmlError("<ACTION> inside %s" % top)
+        elif name == "A":
+            if tok.end:
+                if top != "A":
+                    raise HdmlError("</A> with %s open" % top)
+                stack.pop()
+            else:
+                if top not in ("DISPLAY", "ENTRY", "CHOICE", "CE"):
+                    raise HdmlError("<A> inside %s" % top)
+                stack.append("A")
+        elif name == "CE":
+            if tok.end:
+                if top != "CE":
+                    raise HdmlError("</CE> with %s open" % top)
+                stack.pop()
+            else:
+                if top == "CE":
+                    stack.pop()
+                    top = stack[-1]
+                if top != "CHOICE":
+                    raise HdmlError("<CE> inside %s" % top)
+                stack.append("CE")
+        elif name in TEXT_TAGS:
+            if top == "HDML":
+                raise HdmlError("<%s> outside a card" % name)
+        else:
+            raise HdmlError("unknown tag <%s%s>" % ("/" if tok.end else "", name))
+    if not ended_hdml:
+        raise HdmlError("no </HDML> at the end" if seen_hdml else "no <HDML>")
+
+
+# ---------------------------------------------------------------------------
 # The deck.
 
 class Tag:
@@ -323,6 +437,7 @@ class Deck:
         self.by_name = {}
         self.images = []  # IMG tags with SRC, in the deck's order
         self.version = None
+        check_deck(data)
         self._parse(data)
 
     def _parse(self, data):

@@ -116,6 +116,19 @@ def norm_part(s):
     return bytes(out)
 
 
+def same_path(chromium, handset):
+    """Two paths name the same place: the same bytes, or the same
+    characters where Chromium writes a path's non-ASCII characters in UTF-8
+    (as the URL standard has it) and the handset the page's Shift_JIS bytes
+    (as an i-mode handset sends them)."""
+    if chromium == handset:
+        return True
+    try:
+        return pct_decode(chromium).decode("utf-8") == pct_decode(handset).decode("cp932")
+    except UnicodeDecodeError:
+        return False
+
+
 def split_url(u):
     s, a, p, q, _ = hdml._split(u)
     s = (s or b"").lower()
@@ -149,7 +162,7 @@ def compare(kind, chromium, handset):
         why.append("method %s, handset %s" % (chromium.method, handset.method))
     cs, ca, cp, cq = split_url(chromium.url)
     hs, ha, hp, hq = split_url(handset.url)
-    if (cs, ca, cp) != (hs, ha, hp):
+    if (cs, ca) != (hs, ha) or not same_path(cp, hp):
         why.append("URL %s, handset %s" % (show(chromium.url), show(handset.url)))
     elif kind == "link" or chromium.method == "POST":
         # A link's query, and a POST action's, is sent as the page wrote it.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The helpers that take attribute values into links and forms.
+#include "escape.h"
+
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
-
-#include "escape.h"
 
 namespace {
 
@@ -23,20 +24,69 @@ struct Case {
   const char *in, *want;
 };
 
-TEST(Escape, DecodesOnlyTheFewReferencesOfPrintableAscii) {
+// Form values and URLs get what a browser sends from a Shift_JIS page.
+TEST(Escape, DecodesReferencesAsABrowserSendsThem) {
   const Case cases[] = {
       {"a&amp;b&lt;&gt;&quot;&apos;", "a&b<>\"'"},
       {"&#65;&#x42;&#X43;&#0000068;&#x000045;", "ABCDE"},
-      {"&amp;lt;", "&lt;"},                 // one pass, left to right
-      {"&amp &AMP; &Lt; &foo;", "&amp &AMP; &Lt; &foo;"},
-      {"&#31;&#127;&#x80;&#12354;&#;&#x;", "&#31;&#127;&#x80;&#12354;&#;&#x;"},
-      {"&#99999999999999999999;", "&#99999999999999999999;"},
+      {"&amp;lt;", "&lt;"},  // one pass, left to right
+      {"&amp &AMP;&LT;&GT;&QUOT; &Lt; &foo; &amp1;", "&amp &<>\" &Lt; &foo; &amp1;"},
+      {"&#31;&#127;&#x80;&#;&#x;", "\x1F\x7F\x80&#;&#x;"},
+      // CP932's bytes; the code a browser picks where CP932 has two.
+      {"&#12354;&#x3042;&hellip;&yen;&#xFF71;&#x2252;&#x2170;&#x2212;",
+       "\x82\xA0\x82\xA0\x81\x63\x5C\xB1\x81\xE0\xFA\x40\x81\x7C"},
+      // Characters CP932 lacks, pictographs among them, as "&#N;".
+      {"&copy;&#9829;&#xE63E;&#xF89F;&#x1F600;", "&#169;&#9829;&#58942;&#63647;&#128512;"},
+      // What is no character is sent as U+FFFD.
+      {"&#0;&#xD800;&#x110000;&#99999999999999999999;", "&#65533;&#65533;&#65533;&#65533;"},
       {"&#32;&#126;", " ~"},
       {"\x96\x7b&amp;", "\x96\x7b&"},
       {"&", "&"},
       {"&#", "&#"},
+      {"&#12354", "&#12354"},
   };
   for (const Case &c : cases) EXPECT_EQ(c.want, decode_references(c.in)) << c.in;
+}
+
+// In a URL the "&#N;" of a character CP932 lacks is escaped: its '#' would
+// start the fragment.
+TEST(Escape, UrlGetsEscapedNumericReference) {
+  EXPECT_EQ("q.php?a=%26%23169%3B&b=\x82\xA0",
+            url_value("\"q.php?a=&copy;&amp;b=&#12354;\"").value());
+}
+
+// Text for the deck: characters, pictographs, HDML's own references, 〓.
+TEST(Escape, DeckTextOfReferences) {
+  struct TextCase {
+    const char *in;
+    bool quoted;
+    const char *want, *unwritable;
+  } cases[] = {
+      {"&amp;&lt;&gt;&quot;&nbsp;", false, "&amp;&lt;&gt;&quot;&nbsp;",
+       ""},  // HDML's own, as written
+      {"&AMP;&#38;&#60;&#x3E;&#34;&#160;", false, "&amp;&amp;&lt;&gt;\"&nbsp;", ""},
+      {"&#36;&#39;&apos;", false, "$''", ""},  // the writer makes '$' &dol;
+      {"&#39;", true, "&#27;", ""},            // between apostrophes
+      {"&#9;&#x7F;", false, "  ", ""},         // control characters as spaces
+      {"&#12354;&hellip;&yen;", false, "\x82\xA0\x81\x63\x5C", ""},
+      // Pictographs: by docomo's code, by their own code in either base, by
+      // their standard character.
+      {"&#xE63E;&#59106;&#xF89F;&#63647;&copy;&reg;&#x2122;&#9829;", false,
+       "\xF8\x9F\xF9\x87\xF8\x9F\xF8\x9F\xF9\xD6\xF9\xDB\xF9\xD7\xF8\xEE", ""},
+      {"a&#0;b&#xD800;&#x110000;&#xE000;&#x1F600;", false,
+       "a\x81\xAC"
+       "b\x81\xAC\x81\xAC\x81\xAC\x81\xAC",
+       "&#0;&#xD800;&#x110000;&#xE000;&#x1F600;"},
+      // An '&' of no reference: escaped where a handset would read one.
+      {"&foo; &#xZZ; a&b &amp &", false, "&amp;foo; &amp;#xZZ; a&b &amp &", ""},
+      {"\x96\x7b&amp;\x81\x40", false, "\x96\x7b&amp;\x81\x40", ""},
+  };
+  for (const TextCase &c : cases) {
+    std::string out = "kept", unwritable;
+    tarnwick::append_deck_text(out, c.in, strlen(c.in), c.quoted, &unwritable);
+    EXPECT_EQ(std::string("kept") + c.want, out) << c.in;
+    EXPECT_EQ(c.unwritable, unwritable) << c.in;
+  }
 }
 
 // url_value decodes most values straight from the page; it must give what
@@ -67,6 +117,11 @@ TEST(Escape, UrlsLoseOuterWhiteSpaceAndInnerLineEnds) {
   EXPECT_EQ("x/y.html?a\\b#c\\d", trim_url("x\\y.html?a\\b#c\\d"));
   EXPECT_EQ("HTTP://h/x/y", trim_url("HTTP://h\\x\\y"));
   EXPECT_EQ("mailto:a\\b", trim_url("mailto:a\\b"));
+  // A Shift_JIS second byte 0x5C (ソ 83 5C, 表 95 5C) is no backslash, also
+  // after a tab that is dropped; a real one after the pair still is.
+  EXPECT_EQ("/\x83\\\x83t/\x95\\.html", trim_url("/\x83\\\x83t/\x95\\.html"));
+  EXPECT_EQ("/a\x83\\/b", trim_url("/a\t\x83\\\\b"));
+  EXPECT_EQ("/\x83/b", trim_url("/\x83\x09\\b"));  // 83 before a tab starts no pair
   EXPECT_EQ("One two", collapse_space("  One\n\t two  "));
   EXPECT_EQ("", collapse_space(" \n "));
 }
