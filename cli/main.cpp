@@ -47,6 +47,9 @@ static void usage(FILE *to) {
       "  --charset=NAME       the page's charset (default Shift_JIS); UTF-8, EUC-JP,\n"
       "                       ISO-2022-JP and others are converted to Shift_JIS first;\n"
       "                       auto: the page's <meta> within its first KB, else Shift_JIS\n"
+      "  --image              FILE is a GIF, JPEG or PNG image: write the BMP a\n"
+      "                       handset gets instead (tarnwick --image --help lists\n"
+      "                       its options, which may also follow FILE)\n"
       "  --help               display this help and exit\n"
       "  --version            output version information and exit\n",
       to);
