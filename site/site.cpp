@@ -69,13 +69,6 @@ file_kind kind_of(const fs::path &rel, const tarnwick_options &converter, fs::pa
 
 // --- Links -----------------------------------------------------------------
 
-static int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 static std::string trimmed(const std::string &v) {
   size_t start = v.find_first_not_of(" \t\r\n");
   if (start == std::string::npos) return "";
@@ -95,19 +88,6 @@ bool cp932_to_utf8(const std::string &in, std::string *out) {
   if (r == (size_t)-1) return false;
   out->resize(out->size() - ol);
   return true;
-}
-
-// Whether the authority of an http(s) URL ("Host:port", maybe with a
-// user) is one of the site's own hosts.  A host given without a port
-// stands for every port.
-static bool own_host(std::string authority, const link_rules &rules) {
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority = authority.substr(at + 1);
-  authority = lower(authority);
-  std::string host = authority.substr(0, authority.find(':'));
-  for (const std::string &h : rules.hosts)
-    if (h == authority || (h.find(':') == std::string::npos && h == host)) return true;
-  return false;
 }
 
 static bool valid_utf8(const std::string &s) {
@@ -138,139 +118,11 @@ std::string readable(const std::string &s) {
 
 link_place resolve_link(const std::string &value, const fs::path &dir, const link_rules &rules,
                         std::string *path, bool *folder, bool *absolute) {
-  path->clear();
-  *folder = false;
-  if (absolute) *absolute = false;
-  std::string v = value;
-  // Entities a page may write in an attribute.
-  for (size_t p; (p = v.find("&amp;")) != std::string::npos;) v.replace(p, 5, "&");
-  v = trimmed(v);
-  // An absolute URL: the site's own hosts are the site, others are not.
-  size_t colon = v.find(':'), slash = v.find_first_of("/?#");
-  bool has_scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-  if (has_scheme || v.compare(0, 2, "//") == 0) {
-    std::string scheme = has_scheme ? lower(v.substr(0, colon)) : "";
-    size_t rest = has_scheme ? colon + 1 : 0;
-    if ((has_scheme && scheme != "http" && scheme != "https") || v.compare(rest, 2, "//") != 0)
-      return place_external;
-    size_t a = rest + 2, e = v.find_first_of("/?#", a);
-    if (e == std::string::npos) e = v.size();
-    if (!own_host(v.substr(a, e - a), rules)) return place_external;
-    v = e < v.size() && v[e] == '/' ? v.substr(e) : "/" + v.substr(e);
-  }
-  v = v.substr(0, v.find_first_of("?#"));
-  if (v.empty()) return place_self;
-  std::string decoded;
-  for (size_t i = 0; i < v.size(); i++) {
-    if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
-      decoded += (char)(hex(v[i + 1]) * 16 + hex(v[i + 2]));
-      i += 2;
-    } else {
-      decoded += v[i];
-    }
-  }
-  std::vector<std::string> segs;
-  if (decoded[0] == '/') {
-    if (absolute) *absolute = true;
-    // Under a sub-path, an absolute link must name it.
-    const std::string &sp = rules.sub_path;
-    if (sp.size() > 1) {
-      if (decoded.compare(0, sp.size(), sp) == 0) decoded = decoded.substr(sp.size() - 1);
-      else if (decoded + "/" == sp) decoded = "/";
-      else {
-        *path = decoded.substr(1);
-        return place_off_sub_path;
-      }
-    }
-  } else {
-    for (const auto &s : dir) {
-      std::string seg = s.generic_string();
-      if (!seg.empty() && seg != "." && seg != "/") segs.push_back(seg);
-    }
-  }
-  bool above = false;
-  size_t i = 0;
-  std::string last;
-  while (i <= decoded.size()) {
-    size_t e = decoded.find('/', i);
-    if (e == std::string::npos) e = decoded.size();
-    std::string seg = decoded.substr(i, e - i);
-    last = seg;
-    i = e + 1;
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (segs.empty()) above = true;
-      else segs.pop_back();
-      continue;
-    }
-    segs.push_back(seg);
-  }
-  *folder = last.empty() || last == "." || last == "..";
-  for (size_t k = 0; k < segs.size(); k++) *path += (k ? "/" : "") + segs[k];
-  return above ? place_above_top : place_site;
+  return static_cast<link_place>(
+      preview_resolve_link(value, dir.generic_string(), rules, path, folder, absolute));
 }
 
-// Calls visit(tag, attribute, value, has_value) for every attribute of
-// every tag of the markup (tag and attribute names in small letters), and
-// visit(tag, "", "", false) where each tag starts; comments are passed over.
-template <class Visit>
-static void each_attribute(const std::string &m, Visit visit) {
-  size_t i = 0, n = m.size();
-  while ((i = m.find('<', i)) != std::string::npos) {
-    i++;
-    if (i < n && (m[i] == '!' || m[i] == '/' || m[i] == '?')) {
-      if (m.compare(i, 3, "!--") == 0) {
-        size_t end = m.find("-->", i);
-        i = end == std::string::npos ? n : end + 3;
-      }
-      continue;
-    }
-    size_t name_start = i;
-    while (i < n && isalnum((unsigned char)m[i])) i++;
-    std::string tag = lower(m.substr(name_start, i - name_start));
-    if (tag.empty()) continue;
-    visit(tag, std::string(), std::string(), false);  // a tag starts
-    // Attributes up to the tag's end.
-    while (i < n && m[i] != '>') {
-      while (i < n && isspace((unsigned char)m[i])) i++;
-      size_t a = i;
-      while (i < n && m[i] != '=' && m[i] != '>' && !isspace((unsigned char)m[i])) i++;
-      std::string attr = lower(m.substr(a, i - a));
-      while (i < n && isspace((unsigned char)m[i])) i++;
-      if (i >= n || m[i] != '=') {
-        if (i == a) i++;
-        else visit(tag, attr, std::string(), false);
-        continue;
-      }
-      i++;
-      while (i < n && isspace((unsigned char)m[i])) i++;
-      std::string value;
-      if (i < n && (m[i] == '"' || m[i] == '\'')) {
-        char q = m[i++];
-        size_t end = m.find(q, i);
-        if (end == std::string::npos) end = n;
-        value = m.substr(i, end - i);
-        i = end < n ? end + 1 : n;
-      } else {
-        size_t v = i;
-        while (i < n && m[i] != '>' && !isspace((unsigned char)m[i])) i++;
-        value = m.substr(v, i - v);
-      }
-      visit(tag, attr, value, true);
-    }
-  }
-}
-
-std::vector<deck_link> deck_links(const std::string &deck) {
-  std::vector<deck_link> out;
-  each_attribute(deck, [&](const std::string &tag, const std::string &attr,
-                           const std::string &value, bool has_value) {
-    if (!has_value) return;
-    if (attr == "dest" || attr == "next") out.push_back({value, false});
-    else if (attr == "src" && tag == "img") out.push_back({value, true});
-  });
-  return out;
-}
+std::vector<deck_link> deck_links(const std::string &deck) { return preview_deck_links(deck); }
 
 static std::string extension(const std::string &path) {
   size_t slash = path.rfind('/');
@@ -279,34 +131,9 @@ static std::string extension(const std::string &path) {
   return dot == std::string::npos || dot == 0 ? "" : lower(name.substr(dot + 1));
 }
 
-bool is_dynamic(const std::string &path) {
-  static const char *const programs[] = {"php", "php3", "php4", "php5", "phtml", "cgi", "pl",
-                                         "asp", "aspx", "jsp", "do", "cfm", "py", "rb", "fcgi"};
-  std::string ext = extension(path);
-  for (const char *p : programs)
-    if (ext == p) return true;
-  return ("/" + path + "/").find("/cgi-bin/") != std::string::npos;
-}
+bool is_dynamic(const std::string &path) { return preview_is_dynamic(path); }
 
-std::string file_type_name(const std::string &path) {
-  static const struct { const char *ext, *name; } types[] = {
-      {"pdf", "a PDF document"},   {"css", "a style sheet"},      {"js", "a script"},
-      {"txt", "a text file"},      {"html", "an HTML page"},     {"htm", "an HTML page"},
-      {"xhtml", "an XHTML page"},  {"xml", "an XML file"},       {"zip", "a ZIP archive"},
-      {"doc", "a Word document"},  {"docx", "a Word document"},  {"xls", "an Excel sheet"},
-      {"xlsx", "an Excel sheet"},  {"mid", "a melody (MIDI)"},   {"mld", "a melody (MLD)"},
-      {"mp3", "a sound (MP3)"},    {"3gp", "a movie (3GP)"},     {"mp4", "a movie (MP4)"},
-      {"swf", "a Flash movie"},    {"jar", "a Java program"},    {"jad", "a Java descriptor"},
-      {"bmp", "an image"},         {"gif", "an image"},          {"jpg", "an image"},
-      {"jpeg", "an image"},        {"png", "an image"},          {"ico", "an icon"},
-      {"wml", "a WML deck"},       {"vcf", "an address card"},   {"ics", "a calendar"},
-  };
-  std::string ext = extension(path);
-  if (ext.empty()) return "a file without a type";
-  for (const auto &t : types)
-    if (ext == t.ext) return t.name;
-  return "a ." + ext + " file";
-}
+std::string file_type_name(const std::string &path) { return preview_file_type_name(path); }
 
 // --- Reading and writing -----------------------------------------------------
 
