@@ -402,6 +402,7 @@ bool twin_link(const std::string &value, bool image, const std::string &dst, con
   std::string path;
   bool folder;
   t->link = value;
+  t->image = image;
   preview_link_place place = preview_resolve_link(value, page_dir, rules, &path, &folder);
   if (place == preview_place_self) return false;
   if (place == preview_place_external) {

@@ -130,8 +130,10 @@ std::string preview_page(const char *deck, size_t len, int columns, int rows, co
   // --twin: the links the twin cannot serve, said as tarnwick-site's
   // previews say them.
   for (const preview_twin_link &l : extras.twin_links)
-    if (l.what != "deck" && l.what != "image" && l.what != "external" && l.what != "dynamic")
-      messages.push_back("broken link " + l.link + ": " + l.why);
+    if (l.what != "deck" && l.what != "image" && l.what != "external" && l.what != "dynamic") {
+      std::string m = "broken link " + l.link + ": " + l.why;
+      if (std::find(messages.begin(), messages.end(), m) == messages.end()) messages.push_back(m);
+    }
   page += ",\n  messages: [";
   for (size_t i = 0; i < messages.size(); i++) page += (i ? ", " : "") + preview_js_bytes(messages[i]);
   page += "],\n  lineMap: [";
@@ -149,7 +151,7 @@ std::string preview_page(const char *deck, size_t len, int columns, int rows, co
             (extras.twin_page.empty() ? std::string("null") : preview_js_bytes(extras.twin_page)) + ", links: [";
     for (size_t i = 0; i < extras.twin_links.size(); i++)
       page += (i ? ",\n    " : "") + std::string("[") + preview_js_bytes(extras.twin_links[i].link) + ", " +
-              preview_js_bytes(extras.twin_links[i].what) + ", " + preview_js_bytes(extras.twin_links[i].why) + "]";
+              preview_js_bytes(extras.twin_links[i].what) + ", " + preview_js_bytes(extras.twin_links[i].why) + ", " + (extras.twin_links[i].image ? "1" : "0") + "]";
     page += "]}";
   }
   page += "};\n</script>\n<script>\n";

@@ -60,6 +60,7 @@ struct preview_twin_link {
                       ///< (missing, folder-without-index, not-an-image,
                       ///< file-a-handset-cannot-show, above-the-top)
   std::string why;    ///< said for the author ("" for a deck or an image)
+  bool image = false; ///< an IMG's SRC
 };
 
 /// What the workbench page shows beside the deck.

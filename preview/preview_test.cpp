@@ -440,6 +440,7 @@ TEST(PreviewTwin, LinksAndImagesAsTheTwinServesThem) {
     EXPECT_EQ(links[i].link, got[i].link);
     EXPECT_EQ(links[i].what, got[i].what) << links[i].link;
     EXPECT_EQ(links[i].why, got[i].why) << links[i].link;
+    EXPECT_FALSE(got[i].image) << links[i].link;
   }
   const struct {
     const char *src, *what, *bmp, *note;
@@ -455,6 +456,7 @@ TEST(PreviewTwin, LinksAndImagesAsTheTwinServesThem) {
   for (size_t i = 0; i < 6; i++) {
     EXPECT_EQ(images[i].src, got[n + i].link);
     EXPECT_EQ(images[i].what, got[n + i].what) << images[i].src;
+    EXPECT_TRUE(got[n + i].image) << images[i].src;
   }
   std::vector<preview_image> pictures = preview_twin_images(deck, dst, "shop", rules);
   ASSERT_EQ(6u, pictures.size());
@@ -485,7 +487,7 @@ TEST(PreviewTwin, ConsoleProgram) {
   EXPECT_EQ(0, preview.status);
   EXPECT_EQ(no_twin.err, preview.err);
   EXPECT_NE(std::string::npos, preview.out.find("twin: {dst: " + preview_js_bytes(dst) + ", page: \"shop/item.html\", links: ["));
-  EXPECT_NE(std::string::npos, preview.out.find("[\"../index.hdml\", \"deck\", \"\"]"));
+  EXPECT_NE(std::string::npos, preview.out.find("[\"../index.hdml\", \"deck\", \"\", 0]"));
   EXPECT_NE(std::string::npos, preview.out.find("[\"../img/a.bmp\", \"" + preview_base64("BM-bitmap", 9) + "\", \"img/a.bmp in the twin\"]"));
   EXPECT_NE(std::string::npos, preview.out.find(preview_js_bytes("broken link gone.hdml: the twin has no shop/gone.hdml: the server answers 404")
                                                     .substr(0, 60)));
@@ -493,7 +495,7 @@ TEST(PreviewTwin, ConsoleProgram) {
   // Read from standard input, the page's place comes from --base-url.
   RunResult piped = run_tarnwick("--preview --twin=" + shell_quote(dst) + " --base-url=http://m.ex.jp/shop/item.html",
                                  read_file(page));
-  EXPECT_NE(std::string::npos, piped.out.find("page: null, links: [[\"../index.hdml\", \"deck\", \"\"]"));
+  EXPECT_NE(std::string::npos, piped.out.find("page: null, links: [[\"../index.hdml\", \"deck\", \"\", 0]"));
   EXPECT_NE(std::string::npos, piped.out.find("img/a.bmp in the twin"));
 }
 

@@ -66,7 +66,7 @@ function requests(deck, base) {
       if (!task[key] || (key === 'DEST' && type !== 'GO' && type !== 'GOSUB' && type !== 'RETURN' && type !== 'CANCEL')) return;
       var raw = deckLib.partsText(task[key]);
       if (raw === '' || raw[0] === '#') return;
-      var r = {where: where + (key === 'DEST' ? '' : ' ' + key), card: index, line: line, target: decode(raw),
+      var r = {where: where + (key === 'DEST' ? '' : ' ' + key), card: index, line: line, target: decode(raw), raw: raw,
                wire: sjis.wire(raw), pairs: [], body: null, differs: differences(raw), leaves: 'deck'};
       if (/^mailto:/i.test(raw)) r.type = 'mail';
       else if (/^tel:/i.test(raw)) r.type = 'call';
@@ -120,4 +120,22 @@ function images(deck) {
   return out;
 }
 
-module.exports = {requests: requests, images: images, imageKind: imageKind, differences: differences, resolve: resolve};
+// --twin: the twin's answer for a target as the deck writes it (raw: its
+// bytes with the references undone, as requests and images give them), or
+// null; twin.links holds [value as written, class, why, image].
+function twinAnswer(twin, raw, image) {
+  if (!twin) return null;
+  for (var i = 0; i < twin.links.length; i++) {
+    var l = twin.links[i];
+    var value = l[0].replace(/&(amp|lt|gt|dol);/g, function (m, n) { return {amp: '&', lt: '<', gt: '>', dol: '$'}[n]; });
+    if (value === raw && !!l[3] === !!image) return {what: l[1], why: l[2], broken: twinBroken(l[1])};
+  }
+  return null;
+}
+
+// Whether the twin's answer of that class is one a handset cannot use
+// (tarnwick-site's broken links).
+function twinBroken(what) { return ['deck', 'image', 'external', 'dynamic'].indexOf(what) < 0; }
+
+module.exports = {requests: requests, images: images, imageKind: imageKind, differences: differences, resolve: resolve,
+                  twinAnswer: twinAnswer, twinBroken: twinBroken};

@@ -807,6 +807,18 @@ static bool write_preview_of(const site_options &o, const file_job &f, std::stri
     }
     x.images.push_back(img);
   }
+  // Where things go, as the twin serves each link: the link check's own
+  // classes where it found a link broken or a program.
+  x.twin = o.dst.string();
+  x.twin_page = f.rel.generic_string();
+  x.twin_links = preview_twin_links(deck, x.twin, f.rel.parent_path().generic_string(), o.links);
+  for (preview_twin_link &t : x.twin_links)
+    for (const std::vector<checked_link> *list : {&f.broken, &f.dynamic})
+      for (const checked_link &c : *list)
+        if (c.link == t.link) {
+          t.what = target_class_name(c.what);
+          t.why = c.why;
+        }
   std::string html = preview_page(deck.data(), deck.size(), o.converter.column, o.converter.row, x);
   fs::path out = o.dst / preview_name(f.out_rel);
   std::error_code ec;

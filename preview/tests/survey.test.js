@@ -55,3 +55,39 @@ test('images: BMP shows, GIF, JPEG and PNG need transcoding, icons are built in'
   var icons = survey.images(deck('examples/news.icons.hdml'));
   assert.ok(icons.length > 0 && icons.every(function (i) { return i.type === 'icon' || i.type === 'GIF' || i.type === 'BMP'; }));
 });
+
+test('twin answers: found by the target as the deck writes it, links and images apart, broken classes', function () {
+  var twin = {dst: 'dst', page: 'shop/item.html', links: [
+    ['../index.hdml', 'deck', '', 0],
+    ['item.hdml?a=1&amp;b=2', 'deck', '', 0],
+    ['../docs/a.pdf', 'file-a-handset-cannot-show', 'docs/a.pdf is a PDF document: a handset cannot show it', 0],
+    ['../img/a.bmp', 'image', '', 1],
+    ['../img/a.bmp', 'missing', 'the twin has no img/a.bmp', 0],
+    ['cart.php', 'dynamic', 'shop/cart.php is a program of the origin', 0],
+  ]};
+  var cases = [
+    // raw target, image, class, broken
+    ['../index.hdml', false, 'deck', false],
+    ['item.hdml?a=1&b=2', false, 'deck', false],
+    ['../docs/a.pdf', false, 'file-a-handset-cannot-show', true],
+    ['../img/a.bmp', true, 'image', false],
+    ['../img/a.bmp', false, 'missing', true],
+    ['cart.php', false, 'dynamic', false],
+    ['../index.hdml', true, null, null],
+    ['other.hdml', false, null, null],
+  ];
+  cases.forEach(function (c) {
+    var a = survey.twinAnswer(twin, c[0], c[1]);
+    assert.strictEqual(a ? a.what : null, c[2], c[0]);
+    if (a) assert.strictEqual(a.broken, c[3], c[0]);
+  });
+  assert.strictEqual(survey.twinAnswer(null, '../index.hdml', false), null, 'no twin, no answer');
+  ['missing', 'folder-without-index', 'not-an-image', 'file-a-handset-cannot-show', 'above-the-top',
+   'outside-the-sub-path'].forEach(function (w) { assert.ok(survey.twinBroken(w), w); });
+  ['deck', 'image', 'external', 'dynamic'].forEach(function (w) { assert.ok(!survey.twinBroken(w), w); });
+  // A request's raw target is what the twin's list is matched against.
+  var d = deckLib.parse('<HDML VERSION=3.0><DISPLAY><A TASK=GO DEST="item.hdml?a=1&amp;b=2">x</A></DISPLAY></HDML>');
+  var r = survey.requests(d, '');
+  assert.strictEqual(r[0].raw, 'item.hdml?a=1&b=2');
+  assert.strictEqual(survey.twinAnswer(twin, r[0].raw, false).what, 'deck');
+});
