@@ -175,9 +175,16 @@ function start(config, root) {
                            source !== null ? paneLines(source) : [], 'src-');
 
   // Highlights deck lines and source lines; scroll: bring them into view.
-  function highlight(deckLines, srcLines, scroll) {
+  // cols ({line, start, end}): the columns of a source line the link came
+  // from, marked within it and scrolled to (a page on one line is one
+  // long line).
+  function highlight(deckLines, srcLines, scroll, cols) {
     [ui.deckPane, ui.sourcePane].forEach(function (pane) {
       pane.querySelectorAll('.hl').forEach(function (e) { e.classList.remove('hl'); });
+    });
+    ui.sourcePane.querySelectorAll('.hlcols').forEach(function (e) {
+      var text = e.parentNode;
+      text.textContent = text.textContent;
     });
     function mark(prefix, lines, pane) {
       var first = null;
@@ -189,6 +196,35 @@ function start(config, root) {
     }
     mark('deck-', deckLines, ui.deckPane);
     mark('src-', srcLines, ui.sourcePane);
+    var row = cols ? document.getElementById('src-' + cols.line) : null;
+    if (row) {
+      var text = row.querySelector('.linetext'), whole = text.textContent;
+      var span = el('mark', 'hlcols', whole.slice(cols.start, cols.end));
+      text.textContent = whole.slice(0, cols.start);
+      text.appendChild(span);
+      text.appendChild(document.createTextNode(whole.slice(cols.end)));
+      if (scroll !== false) ui.sourcePane.scrollLeft = Math.max(0, span.offsetLeft - ui.sourcePane.offsetLeft - 60);
+    } else if (scroll !== false) {
+      ui.sourcePane.scrollLeft = 0;
+    }
+  }
+  // The columns of its page line that a link came from, when it came from
+  // one line and they can be told.
+  var sourceText = source !== null ? paneLines(source) : [];
+  function linkColumns(stop) {
+    if (!stop || stop.ce !== undefined || !stop.line) return null;
+    var lines = sourceOf([stop.line]);
+    if (lines.length !== 1 || !sourceText[lines[0] - 1]) return null;
+    var ordinal = -1, count = 0;
+    deckLib.eachTask(deck, function (task, where, card, kind, item) {
+      if (kind !== 'link' || !item || (toSource[item.line] || []).indexOf(lines[0]) < 0) return;
+      if (task === stop.task) ordinal = count;
+      count++;
+    });
+    if (ordinal < 0) return null;
+    var at = survey.linkColumns(sourceText[lines[0] - 1], ordinal, count,
+                                stop.task.DEST ? decode(deckLib.partsText(stop.task.DEST)) : '');
+    return at ? {line: lines[0], start: at.start, end: at.end} : null;
   }
   function sourceOf(deckLines) {
     var out = [];
@@ -269,7 +305,7 @@ function start(config, root) {
     if (m.card >= 0) {
       var card = deck.cards[m.card];
       var lines = m.link && m.link.line ? [m.link.line] : cardLines(card);
-      highlight(lines, sourceOf(m.link && m.link.line ? [m.link.line] : cardLines(card)), true);
+      highlight(lines, sourceOf(lines), true, m.link ? linkColumns(m.link) : null);
     }
     if (ui.input) ui.input.focus();
   }
