@@ -91,3 +91,28 @@ test('twin answers: found by the target as the deck writes it, links and images 
   assert.strictEqual(r[0].raw, 'item.hdml?a=1&b=2');
   assert.strictEqual(survey.twinAnswer(twin, r[0].raw, false).what, 'deck');
 });
+
+test('a link\'s columns on its page line: by order when the counts agree, else by its href as a DEST', function () {
+  var line = '<p>shop</p><a href="#top">top</a><A HREF=\'item.html?id=1&amp;c=2\'>one</A> <a name=x>x</a>' +
+             '<a class=k href=list.html accesskey=1>list</a><a href="my page.htm">sp</a><a href=last.html>unclosed';
+  var links = survey.pageLinks(line).map(function (l) { return line.slice(l.start, l.end); });
+  assert.deepStrictEqual(links, ['<A HREF=\'item.html?id=1&amp;c=2\'>one</A>', '<a class=k href=list.html accesskey=1>list</a>',
+                                 '<a href="my page.htm">sp</a>', '<a href=last.html>unclosed'],
+                         'in-page links and anchors without href are left out, an unclosed one runs to the end');
+  var cases = [
+    // ordinal, links the deck has from the line, DEST, the link found (null: none)
+    [0, 4, '', 0], [2, 4, 'whatever', 2], [3, 4, '', 3],
+    [0, 3, 'item.html?id=1&c=2', 0],   // a query keeps .html
+    [0, 2, 'list.hdml', 1],
+    [0, 5, 'my%20page.hdm', 2],
+    [1, 3, 'last.hdml', 3],
+    [0, 3, 'nowhere.hdml', null],
+    [4, 4, 'list.hdml', 1],            // past the line's links: by DEST
+  ];
+  cases.forEach(function (c) {
+    var at = survey.linkColumns(line, c[0], c[1], c[2]);
+    assert.strictEqual(at ? line.slice(at.start, at.end) : null, c[3] === null ? null : links[c[3]], c.join(' '));
+  });
+  // Two links to one target: not told apart by DEST.
+  assert.strictEqual(survey.linkColumns('<a href=a.html>1</a><a href=a.html>2</a>', 0, 1, 'a.hdml'), null);
+});
