@@ -513,7 +513,7 @@ TEST(Preview, JsBytes) {
 // Verify that --help lists the preview options.
 TEST(PreviewCli, HelpListsThePreviewOptions) {
   RunResult help = run_tarnwick("--help");
-  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS ", "  --max-deck=BYTES ", "  --base-url=URL ", "  --images=DIR "})
+  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS ", "  --max-deck=BYTES ", "  --base-url=URL ", "  --images=DIR ", "  --twin=DST "})
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
 }
 
