@@ -627,12 +627,12 @@ def twin_workbench():
         return js("var l = window.tarnwickPreview.model().link;"
                   " return l && l.task.DEST ? l.task.DEST.map(function (p) { return p.lit || ''; }).join('') : '';")
 
-    def marked():
-        return js("var m = document.querySelectorAll('#source-pane mark.hlcols'), p = document.getElementById('source-pane');"
+    def marked(pane="source-pane"):
+        return js("var p = document.getElementById(arguments[0]), m = p.querySelectorAll('mark.hlcols');"
                   " if (m.length !== 1) return [m.length];"
                   " var r = m[0].getBoundingClientRect(), q = p.getBoundingClientRect();"
                   " return [1, m[0].textContent, r.left >= q.left && r.left < q.right, p.scrollLeft,"
-                  " m[0].closest('.codeline').dataset.line];")
+                  " m[0].closest('.codeline').dataset.line];", pane)
     for dest, tag in (("../docs/a.pdf", '<a href="../docs/a.pdf">pdf</a>'), ("./", '<a href="./">here</a>'),
                       ("cart.php", '<a href="cart.php">cart</a>')):
         for _ in range(20):
@@ -642,6 +642,9 @@ def twin_workbench():
         m = marked()
         check(m[0] == 1 and m[1] == tag and m[2] and m[3] > 0 and m[4] == "1",
               "twin: the %s link's columns marked on the page's one line and scrolled to (%r)" % (dest, m))
+        d = marked("deck-pane")
+        check(d[0] == 1 and d[1].startswith("<a task=") and "dest='%s'" % dest in d[1] and d[1].endswith("</a>")
+              and d[2] and d[3] > 0, "twin: and its columns of the deck's line (%r)" % d)
     hl = js("return Array.from(document.querySelectorAll('#source-pane .hl')).map(function (r) { return +r.dataset.line; });")
     check(hl == [1], "twin: the line is highlighted too (%r)" % hl)
     # Back to the first link: the mark follows, the pane scrolls back.

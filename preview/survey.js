@@ -154,6 +154,17 @@ function pageLinks(text) {
   return out;
 }
 
+// The deck's links in one of its lines: [{start, end}] from each <A ...>
+// to just after its </A> (or the line's end), in order.
+function deckLinks(text) {
+  var out = [], re = /<a[\s>]/gi, m;
+  while ((m = re.exec(text))) {
+    var close = text.slice(m.index).search(/<\/a\s*>/i);
+    out.push({start: m.index, end: close < 0 ? text.length : m.index + close + text.slice(m.index + close).indexOf('>') + 1});
+  }
+  return out;
+}
+
 // A page href as the converter writes it into a DEST, near enough to
 // tell links apart: no fragment, &amp; undone, spaces escaped, .html and
 // .htm in small letters given the HDML endings when no query follows.
@@ -174,4 +185,5 @@ function linkColumns(text, ordinal, count, dest) {
 }
 
 module.exports = {requests: requests, images: images, imageKind: imageKind, differences: differences, resolve: resolve,
-                  twinAnswer: twinAnswer, twinBroken: twinBroken, pageLinks: pageLinks, linkColumns: linkColumns};
+                  twinAnswer: twinAnswer, twinBroken: twinBroken, pageLinks: pageLinks, linkColumns: linkColumns,
+                  deckLinks: deckLinks};

@@ -175,16 +175,16 @@ function start(config, root) {
                            source !== null ? paneLines(source) : [], 'src-');
 
   // Highlights deck lines and source lines; scroll: bring them into view.
-  // cols ({line, start, end}): the columns of a source line the link came
-  // from, marked within it and scrolled to (a page on one line is one
-  // long line).
+  // cols ({src: {line, start, end}, deck: {...}}): the link's columns of
+  // its source line and of its deck line, marked within them and scrolled
+  // to (a page on one line is one long line, and so is its deck).
   function highlight(deckLines, srcLines, scroll, cols) {
     [ui.deckPane, ui.sourcePane].forEach(function (pane) {
       pane.querySelectorAll('.hl').forEach(function (e) { e.classList.remove('hl'); });
-    });
-    ui.sourcePane.querySelectorAll('.hlcols').forEach(function (e) {
-      var text = e.parentNode;
-      text.textContent = text.textContent;
+      pane.querySelectorAll('.hlcols').forEach(function (e) {
+        var text = e.parentNode;
+        text.textContent = text.textContent;
+      });
     });
     function mark(prefix, lines, pane) {
       var first = null;
@@ -196,35 +196,52 @@ function start(config, root) {
     }
     mark('deck-', deckLines, ui.deckPane);
     mark('src-', srcLines, ui.sourcePane);
-    var row = cols ? document.getElementById('src-' + cols.line) : null;
-    if (row) {
-      var text = row.querySelector('.linetext'), whole = text.textContent;
-      var span = el('mark', 'hlcols', whole.slice(cols.start, cols.end));
-      text.textContent = whole.slice(0, cols.start);
-      text.appendChild(span);
-      text.appendChild(document.createTextNode(whole.slice(cols.end)));
-      if (scroll !== false) ui.sourcePane.scrollLeft = Math.max(0, span.offsetLeft - ui.sourcePane.offsetLeft - 60);
-    } else if (scroll !== false) {
-      ui.sourcePane.scrollLeft = 0;
+    function markCols(prefix, at, pane) {
+      var row = at ? document.getElementById(prefix + at.line) : null;
+      if (row) {
+        var text = row.querySelector('.linetext'), whole = text.textContent;
+        var span = el('mark', 'hlcols', whole.slice(at.start, at.end));
+        text.textContent = whole.slice(0, at.start);
+        text.appendChild(span);
+        text.appendChild(document.createTextNode(whole.slice(at.end)));
+        if (scroll !== false) pane.scrollLeft = Math.max(0, span.offsetLeft - pane.offsetLeft - 60);
+      } else if (scroll !== false) {
+        pane.scrollLeft = 0;
+      }
     }
+    markCols('src-', cols ? cols.src : null, ui.sourcePane);
+    markCols('deck-', cols ? cols.deck : null, ui.deckPane);
   }
   // The columns of its page line that a link came from, when it came from
   // one line and they can be told.
   var sourceText = source !== null ? paneLines(source) : [];
+  var deckText = raw !== null ? paneLines(raw) : [];
   function linkColumns(stop) {
     if (!stop || stop.ce !== undefined || !stop.line) return null;
-    var lines = sourceOf([stop.line]);
-    if (lines.length !== 1 || !sourceText[lines[0] - 1]) return null;
-    var ordinal = -1, count = 0;
+    var out = {src: null, deck: null};
+    // In the deck: the link's <A> among those of its line, in order.
+    var inLine = -1, onLine = 0;
     deckLib.eachTask(deck, function (task, where, card, kind, item) {
-      if (kind !== 'link' || !item || (toSource[item.line] || []).indexOf(lines[0]) < 0) return;
-      if (task === stop.task) ordinal = count;
-      count++;
+      if (kind !== 'link' || !item || item.line !== stop.line) return;
+      if (task === stop.task) inLine = onLine;
+      onLine++;
     });
-    if (ordinal < 0) return null;
-    var at = survey.linkColumns(sourceText[lines[0] - 1], ordinal, count,
-                                stop.task.DEST ? decode(deckLib.partsText(stop.task.DEST)) : '');
-    return at ? {line: lines[0], start: at.start, end: at.end} : null;
+    var tags = survey.deckLinks(deckText[stop.line - 1] || '');
+    if (inLine >= 0 && tags.length === onLine) out.deck = {line: stop.line, start: tags[inLine].start, end: tags[inLine].end};
+    // In the page: among the links the deck has from the same page line.
+    var lines = sourceOf([stop.line]);
+    if (lines.length === 1 && sourceText[lines[0] - 1]) {
+      var ordinal = -1, count = 0;
+      deckLib.eachTask(deck, function (task, where, card, kind, item) {
+        if (kind !== 'link' || !item || (toSource[item.line] || []).indexOf(lines[0]) < 0) return;
+        if (task === stop.task) ordinal = count;
+        count++;
+      });
+      var at = ordinal < 0 ? null : survey.linkColumns(sourceText[lines[0] - 1], ordinal, count,
+                                                       stop.task.DEST ? decode(deckLib.partsText(stop.task.DEST)) : '');
+      if (at) out.src = {line: lines[0], start: at.start, end: at.end};
+    }
+    return out;
   }
   function sourceOf(deckLines) {
     var out = [];

@@ -116,3 +116,10 @@ test('a link\'s columns on its page line: by order when the counts agree, else b
   // Two links to one target: not told apart by DEST.
   assert.strictEqual(survey.linkColumns('<a href=a.html>1</a><a href=a.html>2</a>', 0, 1, 'a.hdml'), null);
 });
+
+test('a deck line\'s links: each <A> to its </A>, in order', function () {
+  var line = "<a task=go dest='a.hdml'>1</a><A TASK=GO DEST='#c'>2</A><IMG SRC='x.bmp'><ACTION TYPE=ACCEPT TASK=GO DEST=b>" +
+             "<a task=gosub dest='c.hdml'>3";
+  assert.deepStrictEqual(survey.deckLinks(line).map(function (l) { return line.slice(l.start, l.end); }),
+                         ["<a task=go dest='a.hdml'>1</a>", "<A TASK=GO DEST='#c'>2</A>", "<a task=gosub dest='c.hdml'>3"]);
+});
