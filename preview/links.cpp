@@ -334,12 +334,8 @@ bool preview_twin_page(const std::string &dst, const std::string &page, std::str
   return found;
 }
 
-namespace {
-
-// What the twin's server answers for a path of the site (a folder by its
-// form when folder is set), asked for as an image or as a deck.
-void twin_answer(const std::string &dst, const std::string &path, bool folder, bool image,
-                 preview_twin_link *t) {
+void preview_twin_answer(const std::string &dst, const std::string &path, bool folder, bool image,
+                         preview_twin_link *t) {
   std::string p = path.empty() ? dst : dst + "/" + path;
   std::string shown = path.empty() ? "the top folder" : path;
   if (is_dir(p)) {
@@ -395,6 +391,8 @@ void twin_answer(const std::string &dst, const std::string &path, bool folder, b
            ": the server answers 404 (tarnwick-site makes it when SRC has its page, image or file)";
 }
 
+namespace {
+
 // A link of the deck as the twin serves it; false for a link within the
 // page itself.
 bool twin_link(const std::string &value, bool image, const std::string &dst, const std::string &page_dir,
@@ -422,7 +420,7 @@ bool twin_link(const std::string &value, bool image, const std::string &dst, con
                     : std::string("it answers with its i-mode HTML, which a handset cannot show, "
                                   "unless it answers HDML handsets with decks"));
   } else {
-    twin_answer(dst, path, folder, image, t);
+    preview_twin_answer(dst, path, folder, image, t);
   }
   return true;
 }

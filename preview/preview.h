@@ -106,6 +106,12 @@ bool preview_page_folder(const std::string &dir, const std::string &page, std::s
 /// several do; false when none does), the deck's images as DST serves them
 /// and each link of the deck classed as DST serves it.
 bool preview_twin_page(const std::string &dst, const std::string &page, std::string *page_rel);
+/// What the twin's server answers for a path of the site (a folder by its
+/// form when folder is set), asked for as an image or as a deck: t->what
+/// and t->why from the files of dst alone (tarnwick-site's link check adds
+/// what its manifest and this run know).
+void preview_twin_answer(const std::string &dst, const std::string &path, bool folder, bool image,
+                         preview_twin_link *t);
 std::vector<preview_image> preview_twin_images(const std::string &deck, const std::string &dst,
                                                const std::string &page_dir, const preview_link_rules &rules);
 std::vector<preview_twin_link> preview_twin_links(const std::string &deck, const std::string &dst,

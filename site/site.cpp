@@ -124,13 +124,6 @@ link_place resolve_link(const std::string &value, const fs::path &dir, const lin
 
 std::vector<deck_link> deck_links(const std::string &deck) { return preview_deck_links(deck); }
 
-static std::string extension(const std::string &path) {
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? "" : lower(name.substr(dot + 1));
-}
-
 bool is_dynamic(const std::string &path) { return preview_is_dynamic(path); }
 
 std::string file_type_name(const std::string &path) { return preview_file_type_name(path); }
@@ -593,74 +586,41 @@ struct link_checker {
     fs::path p = path.empty() ? o.dst : o.dst / path;
     std::error_code ec;
     fs::file_status st = fs::status(p, ec);
-    std::string shown = path.empty() ? "the top folder" : path;
-    if (fs::is_directory(st)) {
-      if (image) {
-        c->what = target_not_image;
-        c->why = shown + " is a folder, not an image";
-        return;
-      }
+    // A file of an earlier run (or the folder's index deck) is one as such.
+    std::string left;
+    if (fs::is_directory(st) && !image) {
       for (const char *index : {"index.hdml", "index.hdm"})
         if (fs::is_regular_file(p / index, ec)) {
           std::string deck = path.empty() ? index : path + "/" + index;
-          if (leftovers.count(deck)) {
-            c->what = target_leftover;
-            c->why = deck + ", the folder's index, " + leftover_why(deck);
-          } else {
-            c->what = target_deck;
-          }
-          return;
+          if (leftovers.count(deck)) left = deck + ", the folder's index, " + leftover_why(deck);
+          break;
         }
+    } else if (fs::is_regular_file(st) && !folder && leftovers.count(path)) {
+      left = path + " " + leftover_why(path);
+    }
+    if (!left.empty()) {
+      c->what = target_leftover;
+      c->why = left;
+      return;
+    }
+    // As the twin's files answer it (the workbench's --twin says the same).
+    preview_twin_link t;
+    preview_twin_answer(o.dst.string(), path, folder, image, &t);
+    c->why = t.why;
+    if (t.what == "deck") c->what = target_deck;
+    else if (t.what == "image") c->what = target_image;
+    else if (t.what == "not-an-image") c->what = target_not_image;
+    else if (t.what == "file-a-handset-cannot-show") c->what = target_other_file;
+    else if (t.what == "folder-without-index") {
       c->what = target_no_index;
-      c->why = shown + " is a folder without an index deck (index.hdml or index.hdm): the "
-               "server answers 403 Forbidden";
       for (const char *page : {"index.html", "index.htm"}) {
         auto j = by_out.find(source_to_deck(path, page));
         if (j != by_out.end() && j->second->failed)
           c->why += "; its " + std::string(page) + " gave no deck (" + j->second->error + ")";
       }
-      return;
     }
-    if (fs::is_regular_file(st) && !folder) {
-      auto left = leftovers.find(path);
-      if (left != leftovers.end()) {
-        c->what = target_leftover;
-        c->why = path + " " + leftover_why(path);
-        return;
-      }
-      std::string ext = extension(path);
-      bool image_name = ext == "bmp" || ext == "gif" || ext == "jpg" || ext == "jpeg" ||
-                        ext == "png";
-      if (image) {
-        char magic[2] = {0, 0};
-        if (image_name) {
-          std::ifstream in(p, std::ios::binary);
-          in.read(magic, 2);
-        }
-        if (magic[0] == 'B' && magic[1] == 'M') {
-          c->what = target_image;
-        } else {
-          c->what = target_not_image;
-          c->why = image_name ? path + " is not a BMP: a handset cannot show it"
-                              : path + " is " + file_type_name(path) + ", not an image";
-        }
-        return;
-      }
-      if (ext == "hdml" || ext == "hdm") {
-        c->what = target_deck;
-        return;
-      }
-      c->what = target_other_file;
-      if (image_name)
-        c->why = path + " is an image: a handset shows images only inside a deck, not as "
-                 "a link's target";
-      else if (ext == "html" || ext == "htm")
-        c->why = path + " is an HTML page that was copied, not converted (only names "
-                 "ending in .html or .htm in small letters are): a handset cannot show it";
-      else
-        c->why = path + " is " + file_type_name(path) + ": a handset cannot show it";
-      return;
-    }
+    if (t.what != "missing") return;
+    std::string shown = path.empty() ? "the top folder" : path;
     // Not in DST.
     auto j = by_out.find(path);
     if (j != by_out.end() && j->second->failed) {
