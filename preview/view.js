@@ -204,7 +204,13 @@ function start(config, root) {
         text.textContent = whole.slice(0, at.start);
         text.appendChild(span);
         text.appendChild(document.createTextNode(whole.slice(at.end)));
-        if (scroll !== false) pane.scrollLeft = Math.max(0, span.offsetLeft - pane.offsetLeft - 60);
+        if (scroll !== false) {
+          // Sideways only when the link's columns are not in view from the
+          // line's start, then to just before them.
+          pane.scrollLeft = 0;
+          var box = pane.getBoundingClientRect(), at = span.getBoundingClientRect();
+          if (at.right > box.left + pane.clientWidth) pane.scrollLeft = at.left - box.left - 100;
+        }
       } else if (scroll !== false) {
         pane.scrollLeft = 0;
       }
