@@ -370,21 +370,17 @@ int main(int argc, char **argv) {
         extras.source_len = bufsize - 1;
         extras.line_map = tarnwick::deck_line_origins(origins, deck);
         if (status == 0 && (cl.images || cl.twin)) {
-          // The page's folder in the site: where the file lies in it, else
-          // --base-url's path (whose host is the site's own).
+          // The page's folder in the site, and the site's host and path.
           std::string page_dir, page_rel;
           preview_link_rules rules;
-          preview_base_place(cl.base_url, &page_dir, &rules);
-          bool named = cl.file && strcmp(cl.file, "-") != 0;
+          preview_place(cl.twin ? cl.twin : cl.images, cl.twin != nullptr, cl.file, cl.base_url, &page_dir,
+                        &page_rel, &rules);
           if (cl.twin) {
-            if (named && preview_twin_page(cl.twin, cl.file, &page_rel))
-              page_dir = page_rel.substr(0, page_rel.rfind('/') == std::string::npos ? 0 : page_rel.rfind('/'));
             extras.twin = cl.twin;
             extras.twin_page = page_rel;
             extras.images = preview_twin_images(deck, cl.twin, page_dir, rules);
             extras.twin_links = preview_twin_links(deck, cl.twin, page_dir, rules);
           } else {
-            if (named) preview_page_folder(cl.images, cl.file, &page_dir);
             std::string program = image_program();
             extras.images = preview_find_images(deck, cl.images, program.empty() ? nullptr : program.c_str(),
                                                 page_dir, rules);

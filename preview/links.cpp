@@ -312,6 +312,24 @@ bool preview_page_folder(const std::string &dir, const std::string &page, std::s
   return true;
 }
 
+void preview_place(const std::string &top, bool twin, const char *file, const std::string &base_url,
+                   std::string *page_dir, std::string *page_rel, preview_link_rules *rules) {
+  std::string base_dir;
+  preview_base_place(base_url, &base_dir, rules);
+  *page_dir = base_dir;
+  page_rel->clear();
+  std::string found;
+  bool named = file && strcmp(file, "-") != 0;
+  if (named && twin && preview_twin_page(top, file, page_rel)) found = parent(*page_rel);
+  else if (!named || twin || !preview_page_folder(top, file, &found)) return;
+  *page_dir = found;
+  if (base_url.empty() || base_dir == found) return;
+  if (found.empty()) rules->sub_path = "/" + base_dir + "/";
+  else if (base_dir.size() > found.size() && base_dir.compare(base_dir.size() - found.size(), found.size(), found) == 0 &&
+           base_dir[base_dir.size() - found.size() - 1] == '/')
+    rules->sub_path = "/" + base_dir.substr(0, base_dir.size() - found.size());
+}
+
 bool preview_twin_page(const std::string &dst, const std::string &page, std::string *page_rel) {
   std::ifstream in(dst + "/.tarnwick/tarnwick-manifest", std::ios::binary);
   std::string line;

@@ -101,6 +101,16 @@ std::vector<preview_image> preview_find_images(const std::string &deck, const ch
 /// dir's top), or false.
 bool preview_page_folder(const std::string &dir, const std::string &page, std::string *folder);
 
+/// The page's place for --images=top (twin false) or --twin=top: its folder
+/// in the site (where its file lies in top, or in the twin's manifest; else
+/// --base-url's folder), its SRC path in the twin ("" when not found), and
+/// the rules: --base-url's host as the site's own and, when the URL's
+/// folder ends with the page's folder, what comes before it as the path the
+/// site is served under (http://h/m/shop/p.html for shop/p.html: "/m/").
+/// file null or "-": standard input.
+void preview_place(const std::string &top, bool twin, const char *file, const std::string &base_url,
+                   std::string *page_dir, std::string *page_rel, preview_link_rules *rules);
+
 /// --twin=DST: the page's place in the site (from DST's manifest: the SRC
 /// path of the site's page that the file's path ends with, the longest when
 /// several do; false when none does), the deck's images as DST serves them

@@ -467,6 +467,55 @@ TEST(PreviewTwin, LinksAndImagesAsTheTwinServesThem) {
   }
 }
 
+// Verify the page's place for --images and --twin: from its file, else
+// from --base-url, with the base URL's host and, when its folder ends with
+// the page's, the path the site is served under.
+TEST(PreviewTwin, ThePagesPlaceAndTheSitesPath) {
+  ScratchDir dir;
+  const std::string dst = dir.path + "/dst";
+  make_twin(dst);
+  const std::string in_src = dir.path + "/src/shop/item.html", top_page = dir.path + "/src/index.html";
+  const struct {
+    std::string top;
+    bool twin;
+    const char *file, *base;
+    const char *dir, *rel, *sub, *host;
+  } cases[] = {
+      {dst, true, in_src.c_str(), "", "shop", "shop/item.html", "/", nullptr},
+      {dst, true, in_src.c_str(), "http://m.ex.jp/shop/item.html", "shop", "shop/item.html", "/", "m.ex.jp"},
+      {dst, true, in_src.c_str(), "http://m.ex.jp/m/shop/item.hdml", "shop", "shop/item.html", "/m/", "m.ex.jp"},
+      {dst, true, top_page.c_str(), "http://m.ex.jp/a/b/", "", "index.html", "/a/b/", "m.ex.jp"},
+      {dst, true, in_src.c_str(), "http://m.ex.jp/other/item.html", "shop", "shop/item.html", "/", "m.ex.jp"},
+      {dst, true, in_src.c_str(), "http://m.ex.jp/myshop/item.html", "shop", "shop/item.html", "/", "m.ex.jp"},
+      {dst, true, "/elsewhere/p.html", "http://m.ex.jp/m/shop/p.html", "m/shop", "", "/", "m.ex.jp"},
+      {dst, true, "-", "http://m.ex.jp/shop/p.html", "shop", "", "/", "m.ex.jp"},
+      {dst, true, nullptr, "", "", "", "/", nullptr},
+      {dir.path + "/src", false, in_src.c_str(), "http://m.ex.jp/m/shop/item.html", "shop", "", "/m/", "m.ex.jp"},
+      {dir.path + "/src", false, "/elsewhere/p.html", "", "", "", "/", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.file ? c.file : "(stdin)") + " " + c.base);
+    std::string page_dir = "(unset)", page_rel = "(unset)";
+    preview_link_rules rules;
+    preview_place(c.top, c.twin, c.file, c.base, &page_dir, &page_rel, &rules);
+    EXPECT_EQ(c.dir, page_dir);
+    EXPECT_EQ(c.rel, page_rel);
+    EXPECT_EQ(c.sub, rules.sub_path);
+    EXPECT_EQ(c.host ? std::vector<std::string>{c.host} : std::vector<std::string>{}, rules.hosts);
+  }
+  // Under the sub-path, an absolute link must name it.
+  preview_link_rules sub;
+  sub.sub_path = "/m/";
+  std::vector<preview_twin_link> got =
+      preview_twin_links("<IMG SRC='/m/img/a.bmp'><A DEST='/shop/item.hdml'>x</A>", dst, "shop", sub);
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ("image", got[0].what);
+  EXPECT_EQ("outside-the-sub-path", got[1].what);
+  EXPECT_EQ("/shop/item.hdml is an absolute link outside /m/, the path the twin is served under: a handset leaves "
+            "the twin",
+            got[1].why);
+}
+
 // Verify tarnwick --preview --twin=DST: the page's place found from its
 // file, the twin's answers in the page and its broken links with the
 // messages; standard error and the deck without --preview as before.
