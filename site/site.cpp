@@ -658,7 +658,7 @@ struct link_checker {
       if (!seen.insert({l.value, l.image}).second) continue;
       f.links_checked++;
       if (absolute) ++*absolute_links;
-      checked_link c{l.value, path, target_deck, ""};
+      checked_link c{l.value, path, target_deck, "", l.image};
       if (place == place_above_top) {
         c.what = target_above_top;
         c.why = l.value + " climbs above the site's top folder";
@@ -775,7 +775,7 @@ static bool write_preview_of(const site_options &o, const file_job &f, std::stri
   for (preview_twin_link &t : x.twin_links)
     for (const std::vector<checked_link> *list : {&f.broken, &f.dynamic})
       for (const checked_link &c : *list)
-        if (c.link == t.link) {
+        if (c.link == t.link && c.image == t.image) {
           t.what = target_class_name(c.what);
           t.why = c.why;
         }

@@ -68,6 +68,7 @@ struct checked_link {
   std::string target;  // the file of DST it names ("" for the top folder)
   target_class what;
   std::string why;     // said for the site's author
+  bool image = false;  // an IMG's SRC
 };
 
 // A message of a page's conversion: the converter's line, and for a
