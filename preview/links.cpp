@@ -49,57 +49,6 @@ bool own_host(std::string authority, const preview_link_rules &rules) {
   return false;
 }
 
-// Calls visit(tag, attribute, value, has_value) for every attribute of
-// every tag of the markup (tag and attribute names in small letters), and
-// visit(tag, "", "", false) where each tag starts; comments are passed over.
-template <class Visit>
-void each_attribute(const std::string &m, Visit visit) {
-  size_t i = 0, n = m.size();
-  while ((i = m.find('<', i)) != std::string::npos) {
-    i++;
-    if (i < n && (m[i] == '!' || m[i] == '/' || m[i] == '?')) {
-      if (m.compare(i, 3, "!--") == 0) {
-        size_t end = m.find("-->", i);
-        i = end == std::string::npos ? n : end + 3;
-      }
-      continue;
-    }
-    size_t name_start = i;
-    while (i < n && isalnum((unsigned char)m[i])) i++;
-    std::string tag = lower(m.substr(name_start, i - name_start));
-    if (tag.empty()) continue;
-    visit(tag, std::string(), std::string(), false);  // a tag starts
-    // Attributes up to the tag's end.
-    while (i < n && m[i] != '>') {
-      while (i < n && isspace((unsigned char)m[i])) i++;
-      size_t a = i;
-      while (i < n && m[i] != '=' && m[i] != '>' && !isspace((unsigned char)m[i])) i++;
-      std::string attr = lower(m.substr(a, i - a));
-      while (i < n && isspace((unsigned char)m[i])) i++;
-      if (i >= n || m[i] != '=') {
-        if (i == a) i++;
-        else visit(tag, attr, std::string(), false);
-        continue;
-      }
-      i++;
-      while (i < n && isspace((unsigned char)m[i])) i++;
-      std::string value;
-      if (i < n && (m[i] == '"' || m[i] == '\'')) {
-        char q = m[i++];
-        size_t end = m.find(q, i);
-        if (end == std::string::npos) end = n;
-        value = m.substr(i, end - i);
-        i = end < n ? end + 1 : n;
-      } else {
-        size_t v = i;
-        while (i < n && m[i] != '>' && !isspace((unsigned char)m[i])) i++;
-        value = m.substr(v, i - v);
-      }
-      visit(tag, attr, value, true);
-    }
-  }
-}
-
 std::string extension(const std::string &path) {
   size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -266,8 +215,8 @@ void preview_base_place(const std::string &base_url, std::string *dir, preview_l
 
 std::vector<preview_deck_link> preview_deck_links(const std::string &deck) {
   std::vector<preview_deck_link> out;
-  each_attribute(deck, [&](const std::string &tag, const std::string &attr, const std::string &value,
-                           bool has_value) {
+  preview_each_attribute(deck, [&](const std::string &tag, const std::string &attr, const std::string &value,
+                                   bool has_value) {
     if (!has_value) return;
     if (attr == "dest" || attr == "next") out.push_back({value, false});
     else if (attr == "src" && tag == "img") out.push_back({value, true});

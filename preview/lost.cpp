@@ -24,11 +24,11 @@ std::string trimmed(const std::string &v) {
   return v.substr(start, v.find_last_not_of(" \t\r\n") - start + 1);
 }
 
-// Calls visit(tag, attribute, value, has_value) for every attribute of
-// every tag of the markup (tag and attribute names in small letters), and
-// visit(tag, "", "", false) where each tag starts; comments are passed over.
-template <class Visit>
-static void each_attribute(const std::string &m, Visit visit) {
+
+
+}  // namespace
+
+void preview_each_attribute(const std::string &m, const attribute_visitor &visit) {
   size_t i = 0, n = m.size();
   while ((i = m.find('<', i)) != std::string::npos) {
     i++;
@@ -75,8 +75,6 @@ static void each_attribute(const std::string &m, Visit visit) {
   }
 }
 
-}  // namespace
-
 // What the deck lost of the page and the converter did not say: in-page
 // links, access keys HDML cannot have and those on two links, utn.
 std::vector<std::string> preview_lost_warnings(const std::string &page, const std::string &deck) {
@@ -90,7 +88,7 @@ std::vector<std::string> preview_lost_warnings(const std::string &page, const st
     key.clear();
     href.clear();
   };
-  each_attribute(page, [&](const std::string &tag, const std::string &attr,
+  preview_each_attribute(page, [&](const std::string &tag, const std::string &attr,
                            const std::string &value, bool) {
     if (attr.empty()) {
       link_ends();
@@ -107,7 +105,7 @@ std::vector<std::string> preview_lost_warnings(const std::string &page, const st
   });
   link_ends();
   std::vector<std::string> links;
-  each_attribute(deck, [&](const std::string &, const std::string &attr,
+  preview_each_attribute(deck, [&](const std::string &, const std::string &attr,
                            const std::string &value, bool has_value) {
     if (attr == "accesskey" && has_value) deck_keys.push_back(value);
     if ((attr == "dest" || attr == "next") && has_value) links.push_back(value);

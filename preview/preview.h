@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +167,13 @@ std::string preview_js_bytes(const std::string &bytes);
 /// characters of a pictograph that it stands for alone; icons that only
 /// appear as one of a pair have none.
 std::string preview_icon_map(void);
+
+/// Calls visit(tag, attribute, value, has_value) for every attribute of
+/// every tag of the markup (tag and attribute names in small letters), and
+/// visit(tag, "", "", false) where each tag starts; comments are passed over.
+using attribute_visitor =
+    std::function<void(const std::string &, const std::string &, const std::string &, bool)>;
+void preview_each_attribute(const std::string &markup, const attribute_visitor &visit);
 
 /// What the deck lost of its page (both Shift_JIS) that the converter
 /// says nothing of, one warning a line: in-page links (href="#..."), access
