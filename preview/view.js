@@ -208,8 +208,8 @@ function start(config, root) {
           // Sideways only when the link's columns are not in view from the
           // line's start, then to just before them.
           pane.scrollLeft = 0;
-          var box = pane.getBoundingClientRect(), at = span.getBoundingClientRect();
-          if (at.right > box.left + pane.clientWidth) pane.scrollLeft = at.left - box.left - 100;
+          var box = pane.getBoundingClientRect(), rect = span.getBoundingClientRect();
+          if (rect.right > box.left + pane.clientWidth) pane.scrollLeft = rect.left - box.left - 100;
         }
       } else if (scroll !== false) {
         pane.scrollLeft = 0;
