@@ -43,10 +43,16 @@ static void usage(FILE *to) {
       "  --base-url=URL       the page's URL: the preview resolves the deck's links\n"
       "                       against it\n"
       "  --images=DIR         the preview shows the deck's images found in DIR as a\n"
-      "                       handset gets them (through the image transcoder)\n"
+      "                       handset gets them (through the image transcoder);\n"
+      "                       sources resolve against the page's folder in DIR\n"
+      "  --twin=DST           the preview shows the images and link targets as\n"
+      "                       tarnwick-site's twin in DST serves them\n"
       "  --charset=NAME       the page's charset (default Shift_JIS); UTF-8, EUC-JP,\n"
       "                       ISO-2022-JP and others are converted to Shift_JIS first;\n"
       "                       auto: the page's <meta> within its first KB, else Shift_JIS\n"
+      "  --image              FILE is a GIF, JPEG or PNG image: write the BMP a\n"
+      "                       handset gets instead (tarnwick --image --help lists\n"
+      "                       its options, which may also follow FILE)\n"
       "  --help               display this help and exit\n"
       "  --version            output version information and exit\n",
       to);
@@ -78,6 +84,7 @@ struct command_line {
   long max_deck = -1;            // --max-deck: -1 when not given
   const char *base_url = "";     // --base-url: the preview's page URL
   const char *images = nullptr;  // --images: the folder of the page's images
+  const char *twin = nullptr;    // --twin: the folder of tarnwick-site's twin
 };
 
 // Parses the options; returns false (after the usage text on standard
@@ -85,7 +92,7 @@ struct command_line {
 static bool parse_command_line(int argc, char **argv, command_line *cl) {
   enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
          opt_pictographs, opt_preview, opt_preview_deck, opt_screen, opt_charset,
-         opt_max_deck, opt_base_url, opt_images };
+         opt_max_deck, opt_base_url, opt_images, opt_twin };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -101,6 +108,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"max-deck", required_argument, nullptr, opt_max_deck},
       {"base-url", required_argument, nullptr, opt_base_url},
       {"images", required_argument, nullptr, opt_images},
+      {"twin", required_argument, nullptr, opt_twin},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -138,6 +146,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       }
       case opt_base_url: cl->base_url = optarg; break;
       case opt_images: cl->images = optarg; break;
+      case opt_twin: cl->twin = optarg; break;
       case opt_charset:
         if (strcasecmp(optarg, "auto") != 0 && charset_lookup(optarg) == charset_unknown) {
           fprintf(stderr, "tarnwick: unknown charset: %s\n", optarg);
@@ -360,9 +369,22 @@ int main(int argc, char **argv) {
         extras.source = buf;
         extras.source_len = bufsize - 1;
         extras.line_map = tarnwick::deck_line_origins(origins, deck);
-        if (status == 0 && cl.images) {
-          std::string program = image_program();
-          extras.images = preview_find_images(deck, cl.images, program.empty() ? nullptr : program.c_str());
+        if (status == 0 && (cl.images || cl.twin)) {
+          // The page's folder in the site, and the site's host and path.
+          std::string page_dir, page_rel;
+          preview_link_rules rules;
+          preview_place(cl.twin ? cl.twin : cl.images, cl.twin != nullptr, cl.file, cl.base_url, &page_dir,
+                        &page_rel, &rules);
+          if (cl.twin) {
+            extras.twin = cl.twin;
+            extras.twin_page = page_rel;
+            extras.images = preview_twin_images(deck, cl.twin, page_dir, rules);
+            extras.twin_links = preview_twin_links(deck, cl.twin, page_dir, rules);
+          } else {
+            std::string program = image_program();
+            extras.images = preview_find_images(deck, cl.images, program.empty() ? nullptr : program.c_str(),
+                                                page_dir, rules);
+          }
         }
         // A page that gives no deck still gets its page, which says why;
         // the status stays the conversion's.

@@ -26,12 +26,16 @@ static void image_usage(FILE *to) {
       "                       until it fits (default 1492; 0: no limit)\n"
       "  --max-pixels=N       refuse images of more pixels, from their header (default\n"
       "                       16777216)\n"
-      "  --help               display this help and exit\n",
+      "  --help               display this help and exit\n"
+      "  --version            output version information and exit\n"
+      "\n"
+      "The options may come before or after FILE.\n",
       to);
 }
 
 int tarnwick_image_command(int argc, char **argv) {
-  enum { opt_image = 256, opt_screen_pixels, opt_depth, opt_max_bytes, opt_max_pixels, opt_help };
+  enum { opt_image = 256, opt_screen_pixels, opt_depth, opt_max_bytes, opt_max_pixels, opt_help,
+         opt_version };
   static const struct option longopts[] = {
       {"image", no_argument, nullptr, opt_image},
       {"screen-pixels", required_argument, nullptr, opt_screen_pixels},
@@ -39,6 +43,7 @@ int tarnwick_image_command(int argc, char **argv) {
       {"max-bytes", required_argument, nullptr, opt_max_bytes},
       {"max-pixels", required_argument, nullptr, opt_max_pixels},
       {"help", no_argument, nullptr, opt_help},
+      {"version", no_argument, nullptr, opt_version},
       {nullptr, 0, nullptr, 0}};
   tarnwick_image_options o;
   tarnwick_image_options_init(&o);
@@ -46,10 +51,18 @@ int tarnwick_image_command(int argc, char **argv) {
   optind = 1;
   int c;
   unsigned long long n;
-  while ((c = getopt_long(argc, argv, "+", longopts, nullptr)) != -1) {
+  // Options are taken wherever they stand, before or after the file: the
+  // first argument that is none is the file ("--" ends the options, and the
+  // argument after it is the file when none came before).
+  const char *file = nullptr;
+  while ((c = getopt_long(argc, argv, "-", longopts, nullptr)) != -1) {
     switch (c) {
+      case 1:
+        if (!file) file = optarg;
+        break;
       case opt_image: break;
       case opt_help: image_usage(stdout); return 0;
+      case opt_version: printf("tarnwick-image %s\n", TARNWICK_VERSION); return 0;
       case opt_screen_pixels:
         if (!parse_screen_pixels(optarg, &o)) {
           fprintf(stderr, "tarnwick: bad --screen-pixels: %s (WxH, W from 1 to 4096)\n", optarg);
@@ -78,7 +91,7 @@ int tarnwick_image_command(int argc, char **argv) {
       default: image_usage(stderr); return 2;
     }
   }
-  const char *file = optind < argc ? argv[optind] : nullptr;
+  if (!file && optind < argc) file = argv[optind];
   FILE *fp = stdin;
   const char *name = "standard input";
   if (file && strcmp(file, "-") != 0) {

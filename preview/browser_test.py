@@ -531,6 +531,144 @@ def images():
     finish("images")
 
 
+def twin_workbench():
+    """A page of a site in a sub-folder: --images=DIR finds its ../img/
+    images; --twin=DST shows the images and link targets as tarnwick-site's
+    twin serves them (the twin made by tarnwick-site when the build has it,
+    else laid out as it leaves one); the focused link's columns of the
+    one-line page marked and scrolled to; the key legend."""
+    site = os.path.join(args.out, "twin-site")
+    shutil.rmtree(site, ignore_errors=True)
+    src, dst = os.path.join(site, "src"), os.path.join(site, "dst")
+    for d in ("shop", "img", "docs"):
+        os.makedirs(os.path.join(src, d))
+    pics = os.path.join(args.source, "preview/pages/pics")
+    shutil.copy(os.path.join(pics, "new.bmp"), os.path.join(src, "img/new.bmp"))
+    shutil.copy(os.path.join(pics, "sun.png"), os.path.join(src, "img/sun.png"))
+    with open(os.path.join(src, "index.html"), "wb") as f:
+        f.write('<html><body><a href="shop/item.html">お店</a></body></html>\n'.encode("shift_jis"))
+    with open(os.path.join(src, "docs/a.pdf"), "wb") as f:
+        f.write(b"%PDF-1.4\n")
+    page = os.path.join(src, "shop/item.html")
+    # One line, as EC-CUBE and WP Ktai write their pages.
+    with open(page, "wb") as f:
+        f.write(('<html><body><img src="../img/sun.png" alt="晴れ"><img src="../img/new.bmp" alt="NEW">'
+                 '<img src="../img/gone.jpg" alt="なし">' + "お買い物のご案内です。" * 6 +
+                 '<a href="../index.html">top</a> <a href="../docs/a.pdf">pdf</a> <a href="./">here</a> '
+                 '<a href="gone.html">gone</a> <a href="cart.php">cart</a></body></html>').encode("shift_jis"))
+    site_program = os.path.join(os.path.dirname(os.path.abspath(args.tarnwick)), "tarnwick-site")
+    if os.path.exists(site_program):
+        r = subprocess.run([site_program, "--no-progress", src, dst], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+        check(r.returncode in (0, 1), "twin: tarnwick-site made the twin (status %d)" % r.returncode)
+    else:
+        for d in ("shop", "img", "docs", ".tarnwick"):
+            os.makedirs(os.path.join(dst, d))
+        for rel in ("index", "shop/item"):
+            with open(os.path.join(dst, rel + ".hdml"), "wb") as out:
+                subprocess.run([args.tarnwick, os.path.join(src, rel + ".html")], stdout=out,
+                               stderr=subprocess.DEVNULL, timeout=30)
+        shutil.copy(os.path.join(pics, "new.bmp"), os.path.join(dst, "img/new.bmp"))
+        shutil.copy(os.path.join(pics, "new.bmp"), os.path.join(dst, "img/sun.png"))  # the twin's BMP keeps the name
+        shutil.copy(os.path.join(src, "docs/a.pdf"), os.path.join(dst, "docs/a.pdf"))
+        with open(os.path.join(dst, ".tarnwick/tarnwick-manifest"), "w") as m:
+            m.write("tarnwick-site manifest 1\noptions\t\nfile\tpage\tindex.html\tindex.hdml\t0\t\n"
+                    "file\tpage\tshop/item.html\tshop/item.hdml\t0\t\n")
+
+    def image_rows():
+        return js("return Array.from(document.querySelectorAll('#images tr')).slice(1).map(function (r) {"
+                  " return [r.className].concat(Array.from(r.children).map(function (c) { return c.textContent; })); });")
+
+    # As the page stands, a PNG needs transcoding.
+    load(preview(page))
+    rows = image_rows()
+    check([r[0] for r in rows] == ["needs", "shows", "needs"] and rows[0][3].startswith("no: PNG needs"),
+          "twin: without --twin the PNG needs transcoding (%r)" % rows)
+
+    # --images=src: the page's ../img/ found from its folder.
+    load(preview(page, "--images=" + src))
+    shown = js("return Array.from(document.querySelectorAll('#screen img.picture')).map(function (i) { return i.alt; });")
+    check("NEW" in shown, "twin: --images finds ../img/new.bmp from the page's folder (%r)" % shown)
+    notes = js("return Array.from(document.querySelectorAll('#images td.imnote')).map(function (t) { return t.textContent; });")
+    check(len(notes) == 3 and notes[1].startswith("img/new.bmp, a BMP as it is") and "img/gone.jpg is not in" in notes[2],
+          "twin: --images notes (%r)" % notes)
+    finish("twin-images-dir")
+
+    # --twin=dst: what the twin serves.
+    load(preview(page, "--twin=" + dst))
+    rows = image_rows()
+    check([r[0] for r in rows] == ["shows", "shows", "needs"], "twin: the twin's BMPs show, the missing one not (%r)" % rows)
+    check(rows[0][3] == "yes (the twin's BMP)" and rows[2][3] == "no: missing" and "the twin has no img/gone.jpg" in rows[2][4],
+          "twin: the images table says what the twin serves (%r)" % rows)
+    shown = js("return Array.from(document.querySelectorAll('#screen img.picture')).map(function (i) { return i.alt; });")
+    check(shown == ["晴れ", "NEW"], "twin: the screen shows the twin's images (%r)" % shown)
+    targets = js("return Array.from(document.querySelectorAll('#targets .target')).map(function (t) {"
+                 " var w = t.querySelector('.ttwin'); return [t.querySelector('.twhat').textContent,"
+                 " t.classList.contains('broken'), w ? w.textContent : '']; });")
+    want = [("GET ../index.hdml", False, "twin: deck"),
+            ("GET ../docs/a.pdf", True, "twin: file a handset cannot show — docs/a.pdf is a PDF document"),
+            ("GET ./", True, "twin: folder without index — shop is a folder without an index deck"),
+            ("GET gone.hdml", True, "twin: missing — the twin has no shop/gone.hdml"),
+            ("GET cart.php", False, "twin: dynamic — shop/cart.php is a program of the origin")]
+    check(len(targets) == len(want) and all(t[0] == w[0] and t[1] == w[1] and t[2].startswith(w[2])
+                                            for t, w in zip(targets, want)),
+          "twin: where things go as the twin serves them (%r)" % targets)
+    msgs = text_of("messages")
+    check("broken link ../docs/a.pdf: docs/a.pdf is a PDF document" in msgs and "broken link gone.hdml" in msgs
+          and "broken link ../index.hdml" not in msgs, "twin: the broken links with the messages (%r)" % msgs)
+    check("as the twin in " + dst in text_of("targets").split("\n")[0] or
+          "as the twin in " + dst in js("return document.getElementById('targets').previousSibling.textContent;"),
+          "twin: the pane says whose answers they are")
+
+    # The focused link's columns on the one-line page, scrolled to.
+    def focused_dest():
+        """The DEST of the focused link (its cells may be below the screen's
+        last row)."""
+        return js("var l = window.tarnwickPreview.model().link;"
+                  " return l && l.task.DEST ? l.task.DEST.map(function (p) { return p.lit || ''; }).join('') : '';")
+
+    def marked(pane="source-pane"):
+        return js("var p = document.getElementById(arguments[0]), m = p.querySelectorAll('mark.hlcols');"
+                  " if (m.length !== 1) return [m.length];"
+                  " var r = m[0].getBoundingClientRect(), q = p.getBoundingClientRect();"
+                  " return [1, m[0].textContent, r.left >= q.left && r.left < q.right, p.scrollLeft,"
+                  " m[0].closest('.codeline').dataset.line];", pane)
+    for dest, tag in (("../docs/a.pdf", '<a href="../docs/a.pdf">pdf</a>'), ("./", '<a href="./">here</a>'),
+                      ("cart.php", '<a href="cart.php">cart</a>')):
+        for _ in range(20):
+            if focused_dest() == dest:
+                break
+            key(Keys.ARROW_DOWN)
+        m = marked()
+        check(m[0] == 1 and m[1] == tag and m[2] and m[3] > 0 and m[4] == "1",
+              "twin: the %s link's columns marked on the page's one line and scrolled to (%r)" % (dest, m))
+        d = marked("deck-pane")
+        check(d[0] == 1 and d[1].startswith("<a task=") and "dest='%s'" % dest in d[1] and d[1].endswith("</a>")
+              and d[2] and d[3] > 0, "twin: and its columns of the deck's line (%r)" % d)
+    hl = js("return Array.from(document.querySelectorAll('#source-pane .hl')).map(function (r) { return +r.dataset.line; });")
+    check(hl == [1], "twin: the line is highlighted too (%r)" % hl)
+    # Back to the first link: the mark follows, the pane scrolls back.
+    for _ in range(20):
+        if focused_dest() == "../index.hdml":
+            break
+        key(Keys.ARROW_UP)
+    m = marked()
+    check(m[0] == 1 and m[1] == '<a href="../index.html">top</a>' and m[2], "twin: the first link's columns (%r)" % m)
+
+    # The key legend: a row for each of the handset's keys, and what it says works.
+    legend = js("return Array.from(document.querySelectorAll('#key-legend tr')).map(function (r) {"
+                " return [r.dataset.keys || '', r.children[0].textContent]; });")
+    keys_listed = " ".join(k for k, _ in legend).split()
+    check(all(k in keys_listed for k in ("1", "0", "*", "#", "ArrowUp", "ArrowDown", "Enter", "Escape", "Backspace", "F1", "F2"))
+          and legend[-1][1] == "Click", "twin: the key legend (%r)" % legend)
+    key(Keys.ARROW_DOWN)
+    check(focused_dest() == "../docs/a.pdf", "twin: ↓ as the legend says moves to the next link (%r)" % focused_dest())
+    key(Keys.ENTER)
+    check(text_of("request-line") == "GET ../docs/a.pdf", "twin: Enter as the legend says follows it (%r)" % text_of("request-line"))
+    driver.save_screenshot(os.path.join(args.out, "twin.png"))
+    finish("twin")
+
+
 def no_deck():
     """A page that gives no deck still gets a preview that says why."""
     page = os.path.join(args.out, "broken.html")
@@ -782,7 +920,7 @@ try:
                      ("search", search), ("icons", icons), ("forms", forms),
                      ("refused", refused), ("layout", layout), ("typed", typed), ("long card", long_card), ("screen", screen_option),
                      ("width", width_with_notices), ("cut rows", cut_rows), ("titles", titles), ("keys", keys_and_labels), ("requests", requests_kept),
-                     ("workbench", workbench), ("images", images), ("no deck", no_deck), ("mended deck", mended_deck),
+                     ("workbench", workbench), ("images", images), ("twin", twin_workbench), ("no deck", no_deck), ("mended deck", mended_deck),
                      ("questionnaire as is", questionnaire_as_is), ("login", login_form), ("shop links", shop_links),
                      ("form screenshot", form_screenshot), ("readme screenshots", readme_screenshots), ("every page", every_page)):
         run(name, fn)

@@ -7,10 +7,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -33,46 +35,43 @@ std::string read_all(const std::string &path) {
 std::vector<std::string> image_sources(const std::string &deck) {
   std::vector<std::string> out;
   std::set<std::string> seen;
-  for (size_t at = 0; (at = deck.find('<', at)) != std::string::npos; at++) {
-    if (strncasecmp(deck.c_str() + at, "<img", 4) != 0) continue;
-    size_t end = deck.find('>', at);
-    if (end == std::string::npos) break;
-    std::string tag = deck.substr(at, end - at);
-    for (size_t s = 0; (s = tag.find_first_of("sS", s)) != std::string::npos; s++) {
-      if (strncasecmp(tag.c_str() + s, "src=", 4) != 0 || !strchr(" \t\r\n", tag[s - 1])) continue;
-      size_t v = s + 4;
-      std::string value;
-      if (v < tag.size() && (tag[v] == '\'' || tag[v] == '"')) {
-        size_t q = tag.find(tag[v], v + 1);
-        value = tag.substr(v + 1, q == std::string::npos ? std::string::npos : q - v - 1);
-      } else {
-        value = tag.substr(v, tag.find_first_of(" \t\r\n", v) - v);
-      }
-      if (!value.empty() && seen.insert(value).second) out.push_back(value);
-      break;
-    }
-  }
+  for (const preview_deck_link &l : preview_deck_links(deck))
+    if (l.image && !l.value.empty() && seen.insert(l.value).second) out.push_back(l.value);
   return out;
 }
 
-// The files in dir that src can name: its path (without scheme, host,
-// query or fragment), then its last part; each also with the endings the
-// converter turns into .bmp.
-std::vector<std::string> candidates(const std::string &dir, std::string src) {
+// The file and its forms before the converter's GIF rule: a .bmp also as
+// the .gif, .jpg, .jpeg or .png it was made of.
+void with_sources(const std::string &path, std::vector<std::string> *paths) {
+  paths->push_back(path);
+  size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+      strcasecmp(path.c_str() + dot, ".bmp") == 0)
+    for (const char *ending : {".gif", ".GIF", ".jpg", ".jpeg", ".png", ".PNG", ".JPG"})
+      paths->push_back(path.substr(0, dot) + ending);
+}
+
+// The files of dir that src can name, as paths relative to dir: src
+// resolved against the page's folder (as tarnwick-site resolves it), then
+// its last part in the page's folder and at dir's top.  *resolved gets the
+// first ("" when src leads out of dir).
+std::vector<std::string> candidates(std::string src, const std::string &page_dir, const preview_link_rules &rules,
+                                    std::string *resolved, preview_link_place *place) {
+  std::vector<std::string> paths;
+  std::string path;
+  bool folder;
+  resolved->clear();
+  *place = preview_resolve_link(src, page_dir, rules, &path, &folder);
+  if (*place == preview_place_site && !folder && !path.empty()) {
+    *resolved = path;
+    with_sources(path, &paths);
+  }
   size_t cut = src.find_first_of("?#");
   if (cut != std::string::npos) src.erase(cut);
-  size_t scheme = src.find("://");
-  if (scheme != std::string::npos) src.erase(0, src.find('/', scheme + 3) == std::string::npos ? src.size() : src.find('/', scheme + 3));
-  else if (src.compare(0, 2, "//") == 0) src.erase(0, src.find('/', 2) == std::string::npos ? src.size() : src.find('/', 2));
-  while (!src.empty() && src[0] == '/') src.erase(0, 1);
-  std::vector<std::string> paths;
-  for (const std::string &p : {src, src.substr(src.rfind('/') == std::string::npos ? 0 : src.rfind('/') + 1)}) {
-    if (p.empty() || p.find("..") != std::string::npos) continue;
-    paths.push_back(dir + "/" + p);
-    size_t dot = p.rfind('.');
-    if (dot != std::string::npos && strcasecmp(p.c_str() + dot, ".bmp") == 0)
-      for (const char *ending : {".gif", ".GIF", ".jpg", ".jpeg", ".png", ".PNG", ".JPG"})
-        paths.push_back(dir + "/" + p.substr(0, dot) + ending);
+  std::string name = src.substr(src.rfind('/') == std::string::npos ? 0 : src.rfind('/') + 1);
+  if (!name.empty() && name != "." && name != "..") {
+    if (!page_dir.empty()) with_sources(page_dir + "/" + name, &paths);
+    with_sources(name, &paths);
   }
   return paths;
 }
@@ -119,30 +118,42 @@ bool transcode(const char *program, const std::string &file, std::string *bmp, s
 
 }  // namespace
 
-std::vector<preview_image> preview_find_images(const std::string &deck, const char *dir, const char *program) {
+std::vector<preview_image> preview_find_images(const std::string &deck, const char *dir, const char *program,
+                                               const std::string &page_dir, const preview_link_rules &rules) {
   std::vector<preview_image> out;
   for (const std::string &src : image_sources(deck)) {
     preview_image image;
     image.src = src;
-    std::string found;
-    for (const std::string &path : candidates(dir, src))
-      if (is_file(path)) {
+    std::string resolved, found;
+    preview_link_place place;
+    for (const std::string &path : candidates(src, page_dir, rules, &resolved, &place))
+      if (is_file(std::string(dir) + "/" + path)) {
         found = path;
         break;
       }
     if (found.empty()) {
-      image.note = "not in " + std::string(dir);
+      image.note = !resolved.empty() ? resolved + " is not in " + std::string(dir)
+                   : place == preview_place_above_top
+                       ? "not in " + std::string(dir) + ": it climbs above its top (the page's file in " +
+                             std::string(dir) + ", or --base-url, gives the page's folder)"
+                       : "not in " + std::string(dir);
     } else {
-      std::string bytes = read_all(found);
+      std::string bytes = read_all(std::string(dir) + "/" + found);
+      // Found by its name alone: it may be another image of that name.
+      std::string where = found;
+      std::vector<std::string> exact;
+      if (!resolved.empty()) with_sources(resolved, &exact);
+      if (std::find(exact.begin(), exact.end(), found) == exact.end())
+        where += resolved.empty() ? " (by its name)" : " (by its name: " + resolved + " is not there)";
       if (bytes.compare(0, 2, "BM") == 0) {
         image.bmp = bytes;
-        image.note = found.substr(strlen(dir) + 1) + ", a BMP as it is";
+        image.note = where + ", a BMP as it is";
       } else if (!program) {
-        image.note = found.substr(strlen(dir) + 1) + ": this build has no image transcoder";
-      } else if (transcode(program, found, &image.bmp, &image.note)) {
-        image.note = found.substr(strlen(dir) + 1) + " through the transcoder";
+        image.note = where + ": this build has no image transcoder";
+      } else if (transcode(program, std::string(dir) + "/" + found, &image.bmp, &image.note)) {
+        image.note = where + " through the transcoder";
       } else {
-        image.note = found.substr(strlen(dir) + 1) + ": " + image.note;
+        image.note = where + ": " + image.note;
       }
     }
     out.push_back(image);

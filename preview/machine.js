@@ -478,4 +478,29 @@ function requestLines(req) {
   return lines;
 }
 
-module.exports = {Machine: Machine, formatMatches: formatMatches, naturalCompare: naturalCompare};
+// The computer's keys for the handset's, one row of the page's key legend
+// each: the keys (as KeyboardEvent.key names them), the handset key they
+// press (DIGIT: the key itself) and what it does.
+var KEYBOARD = Object.freeze([
+  {keys: ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '*', '#'], label: '0–9 * #', handset: 'DIGIT',
+   does: 'access keys: the link or choice of that key (outside an entry field)'},
+  {keys: ['ArrowUp'], label: '↑', handset: 'UP', does: 'the link above; scrolls up'},
+  {keys: ['ArrowDown'], label: '↓', handset: 'DOWN', does: 'the link below; scrolls down'},
+  {keys: ['Enter'], label: 'Enter', handset: 'ACCEPT', does: 'OK (ACCEPT): the focused link, or the card\'s action'},
+  {keys: ['Escape', 'Backspace'], label: 'Esc, Backspace', handset: 'PREV',
+   does: 'PREV: back (Backspace first deletes typed text)'},
+  {keys: ['F1'], label: 'F1', handset: 'SOFT1', does: 'the left soft key'},
+  {keys: ['F2'], label: 'F2', handset: 'SOFT2', does: 'the right soft key'},
+].map(Object.freeze));
+
+// The handset key a computer key presses, or null: in an entry field the
+// digits are typed and Backspace deletes while there is text.
+function keyFor(key, inEntry, typed) {
+  if (inEntry && (/^[0-9*#]$/.test(key) || (key === 'Backspace' && typed !== ''))) return null;
+  for (var i = 0; i < KEYBOARD.length; i++)
+    if (KEYBOARD[i].keys.indexOf(key) >= 0) return KEYBOARD[i].handset === 'DIGIT' ? key : KEYBOARD[i].handset;
+  return null;
+}
+
+module.exports = {Machine: Machine, formatMatches: formatMatches, naturalCompare: naturalCompare,
+                  KEYBOARD: KEYBOARD, keyFor: keyFor};

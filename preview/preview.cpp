@@ -127,6 +127,13 @@ std::string preview_page(const char *deck, size_t len, int columns, int rows, co
     for (const std::string &w : preview_lost_warnings(std::string(extras.source, extras.source_len),
                                                       std::string(deck, len)))
       if (std::find(messages.begin(), messages.end(), w) == messages.end()) messages.push_back(w);
+  // --twin: the links the twin cannot serve, said as tarnwick-site's
+  // previews say them.
+  for (const preview_twin_link &l : extras.twin_links)
+    if (l.what != "deck" && l.what != "image" && l.what != "external" && l.what != "dynamic") {
+      std::string m = "broken link " + l.link + ": " + l.why;
+      if (std::find(messages.begin(), messages.end(), m) == messages.end()) messages.push_back(m);
+    }
   page += ",\n  messages: [";
   for (size_t i = 0; i < messages.size(); i++) page += (i ? ", " : "") + preview_js_bytes(messages[i]);
   page += "],\n  lineMap: [";
@@ -138,7 +145,16 @@ std::string preview_page(const char *deck, size_t len, int columns, int rows, co
     page += (i ? ",\n    " : "") + std::string("[") + preview_js_bytes(extras.images[i].src) + ", \"" +
             preview_base64(extras.images[i].bmp.data(), extras.images[i].bmp.size()) + "\", " +
             preview_js_bytes(extras.images[i].note) + "]";
-  page += "]};\n</script>\n<script>\n";
+  page += "]";
+  if (!extras.twin.empty()) {
+    page += ",\n  twin: {dst: " + preview_js_bytes(extras.twin) + ", page: " +
+            (extras.twin_page.empty() ? std::string("null") : preview_js_bytes(extras.twin_page)) + ", links: [";
+    for (size_t i = 0; i < extras.twin_links.size(); i++)
+      page += (i ? ",\n    " : "") + std::string("[") + preview_js_bytes(extras.twin_links[i].link) + ", " +
+              preview_js_bytes(extras.twin_links[i].what) + ", " + preview_js_bytes(extras.twin_links[i].why) + ", " + (extras.twin_links[i].image ? "1" : "0") + "]";
+    page += "]}";
+  }
+  page += "};\n</script>\n<script>\n";
   page += preview_player_js;
   page += "</script>\n</body>\n</html>\n";
   return page;

@@ -266,34 +266,286 @@ TEST(PreviewCli, DeckLimitAndBaseUrl) {
   EXPECT_NE(std::string::npos, defaults.out.find("baseUrl: \"\","));
 }
 
-// Verify --images: each SRC of the deck once, looked up by its path and its
-// last part (a .bmp also as what it was converted from); a BMP as it is, an
-// image that needs the transcoder named when the build has none, a missing
-// one named.
-TEST(PreviewImages, FoundInTheFolder) {
+// Verify --images: each SRC of the deck once, resolved against the page's
+// folder as tarnwick-site resolves it (a leading '/' from the top, the
+// --base-url's host as the site's own, another host not), then looked up by
+// its last part in the page's folder and at the top (said so); a .bmp also
+// as what it was converted from; a BMP as it is, an image that needs the
+// transcoder named when the build has none, a missing one named.
+TEST(PreviewImages, ResolvedAgainstThePagesFolder) {
   ScratchDir dir;
-  ASSERT_EQ(0, system(("mkdir -p " + shell_quote(dir.path + "/img")).c_str()));
+  ASSERT_EQ(0, system(("mkdir -p " + shell_quote(dir.path + "/img") + " " + shell_quote(dir.path + "/shop/new")).c_str()));
   write_file(dir.path + "/img/a.bmp", "BM-bitmap");
   write_file(dir.path + "/b.png", "\x89PNG-data");
   write_file(dir.path + "/img/c.gif", "GIF89a-data");
-  const std::string deck =
-      "<DISPLAY><img src='http://h.jp/img/a.bmp' alt='A'><IMG SRC=\"/x/b.png\"><img src='img/c.bmp?v=1'>"
-      "<img src='img/a.bmp'><img src='none.bmp' alt='N'><img icon=\"44\"></DISPLAY>";
-  std::vector<preview_image> found = preview_find_images(deck, dir.path.c_str(), nullptr);
+  write_file(dir.path + "/shop/d.bmp", "BM-shop");
+  const std::string none = "this build has no image transcoder";
+  preview_link_rules own;
+  own.hosts.push_back("m.ex.jp");
   const struct {
-    const char *src, *bmp, *note;
-  } cases[] = {{"http://h.jp/img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
-               {"/x/b.png", "", "b.png: this build has no image transcoder"},
-               {"img/c.bmp?v=1", "", "img/c.gif: this build has no image transcoder"},
-               {"img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
-               {"none.bmp", "", ""}};
-  ASSERT_EQ(sizeof cases / sizeof cases[0], found.size());
-  for (size_t i = 0; i < found.size(); i++) {
-    EXPECT_EQ(cases[i].src, found[i].src);
-    EXPECT_EQ(cases[i].bmp, found[i].bmp) << cases[i].src;
-    if (*cases[i].note) EXPECT_EQ(cases[i].note, found[i].note) << cases[i].src;
-    else EXPECT_EQ("not in " + dir.path, found[i].note) << cases[i].src;
+    const char *page_dir;
+    const preview_link_rules *rules;
+    const char *src, *bmp;
+    std::string note;
+  } cases[] = {
+      {"", nullptr, "img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
+      {"shop", nullptr, "../img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
+      {"shop/new", nullptr, "../../img/c.bmp?v=1", "", "img/c.gif: " + none},
+      {"shop/new", nullptr, "/img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
+      {"shop", nullptr, "d.bmp", "BM-shop", "shop/d.bmp, a BMP as it is"},
+      {"", nullptr, "shop/d.bmp", "BM-shop", "shop/d.bmp, a BMP as it is"},
+      {"shop", &own, "http://m.ex.jp/img/a.bmp", "BM-bitmap", "img/a.bmp, a BMP as it is"},
+      {"shop", &own, "HTTP://M.EX.JP:8080/shop/d.bmp", "BM-shop", "shop/d.bmp, a BMP as it is"},
+      // Not where the link leads: by its last part, in the page's folder
+      // first, and said so.
+      {"shop", nullptr, "../nothere/d.bmp", "BM-shop", "shop/d.bmp (by its name: nothere/d.bmp is not there), a BMP as it is"},
+      {"", nullptr, "/x/b.png", "", "b.png (by its name: x/b.png is not there): " + none},
+      {"shop", nullptr, "http://h.jp/shop/d.bmp", "BM-shop", "shop/d.bmp (by its name), a BMP as it is"},
+      {"shop", &own, "http://h.jp/img/a.bmp", "", "not in " + dir.path},
+      {"", nullptr, "none.bmp", "", "none.bmp is not in " + dir.path},
+      {"", nullptr, "../img/a.bmp", "", "not in " + dir.path + ": it climbs above its top (the page's file in " +
+                                           dir.path + ", or --base-url, gives the page's folder)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.page_dir) + " " + c.src);
+    const std::string deck = std::string("<DISPLAY><img src='") + c.src + "' alt='A'><img icon=\"44\"></DISPLAY>";
+    std::vector<preview_image> found =
+        preview_find_images(deck, dir.path.c_str(), nullptr, c.page_dir, c.rules ? *c.rules : preview_link_rules());
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ(c.src, found[0].src);
+    EXPECT_EQ(c.bmp, found[0].bmp);
+    EXPECT_EQ(c.note, found[0].note);
   }
+  // Each SRC once, in the deck's order.
+  std::vector<preview_image> twice =
+      preview_find_images("<img src='img/a.bmp'><IMG SRC=\"/b.png\"><img src='img/a.bmp'>", dir.path.c_str(), nullptr);
+  ASSERT_EQ(2u, twice.size());
+  EXPECT_EQ("img/a.bmp", twice[0].src);
+  EXPECT_EQ("/b.png", twice[1].src);
+}
+
+// Verify the page's folder: where its file lies in the folder, and the
+// folder and host --base-url gives.
+TEST(PreviewImages, ThePagesPlace) {
+  ScratchDir dir;
+  const struct {
+    std::string top, page;
+    bool inside;
+    const char *folder;
+  } files[] = {{dir.path, dir.path + "/shop/item.html", true, "shop"},
+               {dir.path + "/", dir.path + "/./a/b/../c/p.html", true, "a/c"},
+               {dir.path, dir.path + "/index.html", true, ""},
+               {dir.path + "/shop", dir.path + "/shopping/p.html", false, ""},
+               {dir.path, "/elsewhere/p.html", false, ""}};
+  for (const auto &f : files) {
+    std::string folder = "(unset)";
+    EXPECT_EQ(f.inside, preview_page_folder(f.top, f.page, &folder)) << f.page;
+    if (f.inside) {
+      EXPECT_EQ(f.folder, folder) << f.page;
+    }
+  }
+  const struct {
+    const char *url, *folder, *host;
+  } urls[] = {{"http://m.ex.jp/shop/item.html?id=1", "shop", "m.ex.jp"},
+              {"http://M.EX.JP:8080/", "", "m.ex.jp:8080"},
+              {"http://user@m.ex.jp/a/b/", "a/b", "m.ex.jp"},
+              {"http://m.ex.jp", "", "m.ex.jp"},
+              {"", "", nullptr}};
+  for (const auto &u : urls) {
+    std::string folder = "(unset)";
+    preview_link_rules rules;
+    preview_base_place(u.url, &folder, &rules);
+    EXPECT_EQ(u.folder, folder) << u.url;
+    if (u.host) EXPECT_EQ(std::vector<std::string>{u.host}, rules.hosts) << u.url;
+    else EXPECT_TRUE(rules.hosts.empty()) << u.url;
+  }
+}
+
+// A twin as tarnwick-site leaves it: its manifest and files.
+void make_twin(const std::string &dst) {
+  ASSERT_EQ(0, system(("mkdir -p " + shell_quote(dst + "/.tarnwick") + " " + shell_quote(dst + "/shop") + " " +
+                       shell_quote(dst + "/img") + " " + shell_quote(dst + "/docs")).c_str()));
+  write_file(dst + "/.tarnwick/tarnwick-manifest",
+             "tarnwick-site manifest 1\noptions\tlinks=1\n"
+             "file\tpage\tindex.html\tindex.hdml\t10\t\n"
+             "file\tpage\tshop/index.html\tshop/index.hdml\t10\t\n"
+             "file\tpage\tshop/item.html\tshop/item.hdml\t10\t\n"
+             "file\timage\timg/a.gif\timg/a.bmp\t9\t\n");
+  for (const char *deck : {"/index.hdml", "/shop/index.hdml", "/shop/item.hdml"}) write_file(dst + deck, "<HDML>");
+  write_file(dst + "/img/a.bmp", "BM-bitmap");
+  write_file(dst + "/img/p.png", "\x89PNG-data");
+  write_file(dst + "/img/photo.jpg", "BM-photo");  // tarnwick-site's JPEG keeps its name
+  write_file(dst + "/docs/a.pdf", "%PDF");
+  write_file(dst + "/shop/copied.HTML", "<html>");
+}
+
+// Verify --twin: the page's place from the twin's manifest, and each link
+// and image of the deck as the twin serves it, in the classes and words of
+// tarnwick-site's report.
+TEST(PreviewTwin, LinksAndImagesAsTheTwinServesThem) {
+  ScratchDir dir;
+  const std::string dst = dir.path + "/dst";
+  make_twin(dst);
+  const struct {
+    std::string page;
+    bool found;
+    const char *rel;
+  } pages[] = {{"/x/src/shop/item.html", true, "shop/item.html"},
+               {"/x/src/shop/index.html", true, "shop/index.html"},
+               {"/x/src/./index.html", true, "index.html"},
+               {"/x/src/shop/other.html", false, ""},
+               {"/x/src/myshop/item.html", false, ""}};
+  for (const auto &p : pages) {
+    std::string rel;
+    EXPECT_EQ(p.found, preview_twin_page(dst, p.page, &rel)) << p.page;
+    EXPECT_EQ(p.rel, rel) << p.page;
+  }
+  std::string rel;
+  EXPECT_FALSE(preview_twin_page(dir.path, "/x/src/index.html", &rel)) << "no manifest";
+
+  preview_link_rules rules;
+  rules.hosts.push_back("m.ex.jp");
+  const struct {
+    const char *link, *what, *why;
+  } links[] = {
+      {"../index.hdml", "deck", ""},
+      {"./", "deck", ""},
+      {"http://m.ex.jp/shop/item.hdml?id=2", "deck", ""},
+      {"../docs/", "folder-without-index",
+       "docs is a folder without an index deck (index.hdml or index.hdm): the server answers 403 Forbidden"},
+      {"../docs/a.pdf", "file-a-handset-cannot-show", "docs/a.pdf is a PDF document: a handset cannot show it"},
+      {"../img/photo.jpg", "file-a-handset-cannot-show",
+       "img/photo.jpg is an image: a handset shows images only inside a deck, not as a link's target"},
+      {"copied.HTML", "file-a-handset-cannot-show",
+       "shop/copied.HTML is an HTML page that was copied, not converted (only names ending in .html or .htm in "
+       "small letters are): a handset cannot show it"},
+      {"gone.hdml", "missing",
+       "the twin has no shop/gone.hdml: the server answers 404 (tarnwick-site makes it when SRC has its page, "
+       "image or file)"},
+      {"cart.php?x=1", "dynamic",
+       "shop/cart.php is a program of the origin: it answers with its i-mode HTML, which a handset cannot show, "
+       "unless it answers HDML handsets with decks"},
+      {"../../up.hdml", "above-the-top", "../../up.hdml climbs above the site's top folder"},
+      {"http://other.ex.jp/", "external", ""},
+      {"mailto:a@ex.jp", "external", ""},
+  };
+  std::string deck = "<HDML><DISPLAY><A TASK=GO DEST='#top'>t</A><A TASK=GO DEST='../index.hdml'>t</A>";
+  for (const auto &l : links) deck += std::string("<A TASK=GO DEST=\"") + l.link + "\">x</A>";
+  deck += "<IMG SRC='../img/a.bmp'><IMG SRC=\"/img/photo.jpg\"><IMG SRC='../img/p.png'><IMG SRC='../img/'>"
+          "<IMG SRC='../img/none.bmp'><IMG SRC='http://other.ex.jp/i.bmp'></DISPLAY></HDML>";
+  std::vector<preview_twin_link> got = preview_twin_links(deck, dst, "shop", rules);
+  const size_t n = sizeof links / sizeof links[0];
+  ASSERT_EQ(n + 6, got.size()) << "each link once, none for #top";
+  for (size_t i = 0; i < n; i++) {
+    EXPECT_EQ(links[i].link, got[i].link);
+    EXPECT_EQ(links[i].what, got[i].what) << links[i].link;
+    EXPECT_EQ(links[i].why, got[i].why) << links[i].link;
+    EXPECT_FALSE(got[i].image) << links[i].link;
+  }
+  const struct {
+    const char *src, *what, *bmp, *note;
+  } images[] = {
+      {"../img/a.bmp", "image", "BM-bitmap", "img/a.bmp in the twin"},
+      {"/img/photo.jpg", "image", "BM-photo", "img/photo.jpg in the twin"},
+      {"../img/p.png", "not-an-image", "", "img/p.png is not a BMP: a handset cannot show it"},
+      {"../img/", "not-an-image", "", "img is a folder, not an image"},
+      {"../img/none.bmp", "missing", "", "the twin has no img/none.bmp: the server answers 404 (tarnwick-site makes "
+                                         "it when SRC has its page, image or file)"},
+      {"http://other.ex.jp/i.bmp", "external", "", "on another host: not in the twin"},
+  };
+  for (size_t i = 0; i < 6; i++) {
+    EXPECT_EQ(images[i].src, got[n + i].link);
+    EXPECT_EQ(images[i].what, got[n + i].what) << images[i].src;
+    EXPECT_TRUE(got[n + i].image) << images[i].src;
+  }
+  std::vector<preview_image> pictures = preview_twin_images(deck, dst, "shop", rules);
+  ASSERT_EQ(6u, pictures.size());
+  for (size_t i = 0; i < 6; i++) {
+    EXPECT_EQ(images[i].src, pictures[i].src);
+    EXPECT_EQ(images[i].bmp, pictures[i].bmp) << images[i].src;
+    EXPECT_EQ(images[i].note, pictures[i].note) << images[i].src;
+  }
+}
+
+// Verify the page's place for --images and --twin: from its file, else
+// from --base-url, with the base URL's host and, when its folder ends with
+// the page's, the path the site is served under.
+TEST(PreviewTwin, ThePagesPlaceAndTheSitesPath) {
+  ScratchDir dir;
+  const std::string dst = dir.path + "/dst";
+  make_twin(dst);
+  const std::string in_src = dir.path + "/src/shop/item.html", top_page = dir.path + "/src/index.html";
+  const struct {
+    std::string top;
+    bool twin;
+    const char *file, *base;
+    const char *dir, *rel, *sub, *host;
+  } cases[] = {
+      {dst, true, in_src.c_str(), "", "shop", "shop/item.html", "/", nullptr},
+      {dst, true, in_src.c_str(), "http://m.ex.jp/shop/item.html", "shop", "shop/item.html", "/", "m.ex.jp"},
+      {dst, true, in_src.c_str(), "http://m.ex.jp/m/shop/item.hdml", "shop", "shop/item.html", "/m/", "m.ex.jp"},
+      {dst, true, top_page.c_str(), "http://m.ex.jp/a/b/", "", "index.html", "/a/b/", "m.ex.jp"},
+      {dst, true, in_src.c_str(), "http://m.ex.jp/other/item.html", "shop", "shop/item.html", "/", "m.ex.jp"},
+      {dst, true, in_src.c_str(), "http://m.ex.jp/myshop/item.html", "shop", "shop/item.html", "/", "m.ex.jp"},
+      {dst, true, "/elsewhere/p.html", "http://m.ex.jp/m/shop/p.html", "m/shop", "", "/", "m.ex.jp"},
+      {dst, true, "-", "http://m.ex.jp/shop/p.html", "shop", "", "/", "m.ex.jp"},
+      {dst, true, nullptr, "", "", "", "/", nullptr},
+      {dir.path + "/src", false, in_src.c_str(), "http://m.ex.jp/m/shop/item.html", "shop", "", "/m/", "m.ex.jp"},
+      {dir.path + "/src", false, "/elsewhere/p.html", "", "", "", "/", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.file ? c.file : "(stdin)") + " " + c.base);
+    std::string page_dir = "(unset)", page_rel = "(unset)";
+    preview_link_rules rules;
+    preview_place(c.top, c.twin, c.file, c.base, &page_dir, &page_rel, &rules);
+    EXPECT_EQ(c.dir, page_dir);
+    EXPECT_EQ(c.rel, page_rel);
+    EXPECT_EQ(c.sub, rules.sub_path);
+    EXPECT_EQ(c.host ? std::vector<std::string>{c.host} : std::vector<std::string>{}, rules.hosts);
+  }
+  // Under the sub-path, an absolute link must name it.
+  preview_link_rules sub;
+  sub.sub_path = "/m/";
+  std::vector<preview_twin_link> got =
+      preview_twin_links("<IMG SRC='/m/img/a.bmp'><A DEST='/shop/item.hdml'>x</A>", dst, "shop", sub);
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ("image", got[0].what);
+  EXPECT_EQ("outside-the-sub-path", got[1].what);
+  EXPECT_EQ("/shop/item.hdml is an absolute link outside /m/, the path the twin is served under: a handset leaves "
+            "the twin",
+            got[1].why);
+}
+
+// Verify tarnwick --preview --twin=DST: the page's place found from its
+// file, the twin's answers in the page and its broken links with the
+// messages; standard error and the deck without --preview as before.
+TEST(PreviewTwin, ConsoleProgram) {
+  ScratchDir dir;
+  const std::string dst = dir.path + "/dst";
+  make_twin(dst);
+  ASSERT_EQ(0, system(("mkdir -p " + shell_quote(dir.path + "/src/shop")).c_str()));
+  const std::string page = dir.path + "/src/shop/item.html";
+  write_file(page, "<html><body><a href=\"../index.html\">top</a><a href=\"gone.html\">gone</a>"
+                   "<img src=\"../img/a.gif\"></body></html>");
+  RunResult plain = run_tarnwick(shell_quote(page));
+  RunResult twin_plain = run_tarnwick("--twin=" + shell_quote(dst) + " " + shell_quote(page));
+  EXPECT_EQ(plain.out, twin_plain.out);
+  EXPECT_EQ(plain.err, twin_plain.err);
+  RunResult preview = run_tarnwick("--preview --twin=" + shell_quote(dst) + " " + shell_quote(page));
+  RunResult no_twin = run_tarnwick("--preview " + shell_quote(page));
+  EXPECT_EQ(0, preview.status);
+  EXPECT_EQ(no_twin.err, preview.err);
+  EXPECT_NE(std::string::npos, preview.out.find("twin: {dst: " + preview_js_bytes(dst) + ", page: \"shop/item.html\", links: ["));
+  EXPECT_NE(std::string::npos, preview.out.find("[\"../index.hdml\", \"deck\", \"\", 0]"));
+  EXPECT_NE(std::string::npos, preview.out.find("[\"../img/a.bmp\", \"" + preview_base64("BM-bitmap", 9) + "\", \"img/a.bmp in the twin\"]"));
+  EXPECT_NE(std::string::npos, preview.out.find(preview_js_bytes("broken link gone.hdml: the twin has no shop/gone.hdml: the server answers 404")
+                                                    .substr(0, 60)));
+  EXPECT_EQ(std::string::npos, no_twin.out.find("twin: {"));
+  // Read from standard input, the page's place comes from --base-url.
+  RunResult piped = run_tarnwick("--preview --twin=" + shell_quote(dst) + " --base-url=http://m.ex.jp/shop/item.html",
+                                 read_file(page));
+  EXPECT_NE(std::string::npos, piped.out.find("page: null, links: [[\"../index.hdml\", \"deck\", \"\", 0]"));
+  EXPECT_NE(std::string::npos, piped.out.find("img/a.bmp in the twin"));
 }
 
 // Verify the JavaScript string of bytes: printable ASCII stays, the rest and
@@ -310,7 +562,7 @@ TEST(Preview, JsBytes) {
 // Verify that --help lists the preview options.
 TEST(PreviewCli, HelpListsThePreviewOptions) {
   RunResult help = run_tarnwick("--help");
-  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS ", "  --max-deck=BYTES ", "  --base-url=URL ", "  --images=DIR "})
+  for (const char *line : {"  --preview ", "  --preview-deck ", "  --screen=COLSxROWS ", "  --max-deck=BYTES ", "  --base-url=URL ", "  --images=DIR ", "  --twin=DST "})
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
 }
 

@@ -66,7 +66,7 @@ function requests(deck, base) {
       if (!task[key] || (key === 'DEST' && type !== 'GO' && type !== 'GOSUB' && type !== 'RETURN' && type !== 'CANCEL')) return;
       var raw = deckLib.partsText(task[key]);
       if (raw === '' || raw[0] === '#') return;
-      var r = {where: where + (key === 'DEST' ? '' : ' ' + key), card: index, line: line, target: decode(raw),
+      var r = {where: where + (key === 'DEST' ? '' : ' ' + key), card: index, line: line, target: decode(raw), raw: raw,
                wire: sjis.wire(raw), pairs: [], body: null, differs: differences(raw), leaves: 'deck'};
       if (/^mailto:/i.test(raw)) r.type = 'mail';
       else if (/^tel:/i.test(raw)) r.type = 'call';
@@ -120,4 +120,70 @@ function images(deck) {
   return out;
 }
 
-module.exports = {requests: requests, images: images, imageKind: imageKind, differences: differences, resolve: resolve};
+// --twin: the twin's answer for a target as the deck writes it (raw: its
+// bytes with the references undone, as requests and images give them), or
+// null; twin.links holds [value as written, class, why, image].
+function twinAnswer(twin, raw, image) {
+  if (!twin) return null;
+  for (var i = 0; i < twin.links.length; i++) {
+    var l = twin.links[i];
+    var value = l[0].replace(/&(amp|lt|gt|dol);/g, function (m, n) { return {amp: '&', lt: '<', gt: '>', dol: '$'}[n]; });
+    if (value === raw && !!l[3] === !!image) return {what: l[1], why: l[2], broken: twinBroken(l[1])};
+  }
+  return null;
+}
+
+// Whether the twin's answer of that class is one a handset cannot use
+// (tarnwick-site's broken links).
+function twinBroken(what) { return ['deck', 'image', 'external', 'dynamic'].indexOf(what) < 0; }
+
+// The page's links in one of its lines (text: the line decoded): [{start,
+// end, href}] from each <a ...> with an href to just after its </a> (or
+// the line's end), in order.  In-page links (href="#...") are left out:
+// the converter drops them.
+function pageLinks(text) {
+  var out = [];
+  var re = /<a\s[^>]*?\bhref\s*=\s*("([^"]*)"|'([^']*)'|([^\s>]*))[^>]*>/gi, m;
+  while ((m = re.exec(text))) {
+    var href = m[2] !== undefined ? m[2] : m[3] !== undefined ? m[3] : m[4];
+    var close = text.slice(re.lastIndex).search(/<\/a\s*>/i);
+    var end = close < 0 ? text.length : re.lastIndex + close + text.slice(re.lastIndex + close).indexOf('>') + 1;
+    if (href.trim()[0] === '#') continue;
+    out.push({start: m.index, end: end, href: href});
+  }
+  return out;
+}
+
+// The deck's links in one of its lines: [{start, end}] from each <A ...>
+// to just after its </A> (or the line's end), in order.
+function deckLinks(text) {
+  var out = [], re = /<a[\s>]/gi, m;
+  while ((m = re.exec(text))) {
+    var close = text.slice(m.index).search(/<\/a\s*>/i);
+    out.push({start: m.index, end: close < 0 ? text.length : m.index + close + text.slice(m.index + close).indexOf('>') + 1});
+  }
+  return out;
+}
+
+// A page href as the converter writes it into a DEST, near enough to
+// tell links apart: no fragment, &amp; undone, spaces escaped, .html and
+// .htm in small letters given the HDML endings when no query follows.
+function asDest(href) {
+  var h = href.trim().replace(/#.*$/, '').replace(/&amp;/g, '&').replace(/ /g, '%20');
+  return /\?/.test(h) ? h : h.replace(/\.html$/, '.hdml').replace(/\.htm$/, '.hdm');
+}
+
+// The columns [start, end) of a page line that a deck link came from, or
+// null when they cannot be told: the line's links are taken in order when
+// the deck has as many links from the line (ordinal: the link's place among
+// them), else the one whose href the converter writes as dest.
+function linkColumns(text, ordinal, count, dest) {
+  var links = pageLinks(text);
+  if (links.length === count && ordinal < count) return {start: links[ordinal].start, end: links[ordinal].end};
+  var same = links.filter(function (l) { return asDest(l.href) === dest; });
+  return same.length === 1 ? {start: same[0].start, end: same[0].end} : null;
+}
+
+module.exports = {requests: requests, images: images, imageKind: imageKind, differences: differences, resolve: resolve,
+                  twinAnswer: twinAnswer, twinBroken: twinBroken, pageLinks: pageLinks, linkColumns: linkColumns,
+                  deckLinks: deckLinks};

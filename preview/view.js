@@ -175,9 +175,16 @@ function start(config, root) {
                            source !== null ? paneLines(source) : [], 'src-');
 
   // Highlights deck lines and source lines; scroll: bring them into view.
-  function highlight(deckLines, srcLines, scroll) {
+  // cols ({src: {line, start, end}, deck: {...}}): the link's columns of
+  // its source line and of its deck line, marked within them and scrolled
+  // to (a page on one line is one long line, and so is its deck).
+  function highlight(deckLines, srcLines, scroll, cols) {
     [ui.deckPane, ui.sourcePane].forEach(function (pane) {
       pane.querySelectorAll('.hl').forEach(function (e) { e.classList.remove('hl'); });
+      pane.querySelectorAll('.hlcols').forEach(function (e) {
+        var text = e.parentNode;
+        text.textContent = text.textContent;
+      });
     });
     function mark(prefix, lines, pane) {
       var first = null;
@@ -189,6 +196,58 @@ function start(config, root) {
     }
     mark('deck-', deckLines, ui.deckPane);
     mark('src-', srcLines, ui.sourcePane);
+    function markCols(prefix, at, pane) {
+      var row = at ? document.getElementById(prefix + at.line) : null;
+      if (row) {
+        var text = row.querySelector('.linetext'), whole = text.textContent;
+        var span = el('mark', 'hlcols', whole.slice(at.start, at.end));
+        text.textContent = whole.slice(0, at.start);
+        text.appendChild(span);
+        text.appendChild(document.createTextNode(whole.slice(at.end)));
+        if (scroll !== false) {
+          // Sideways only when the link's columns are not in view from the
+          // line's start, then to just before them.
+          pane.scrollLeft = 0;
+          var box = pane.getBoundingClientRect(), rect = span.getBoundingClientRect();
+          if (rect.right > box.left + pane.clientWidth) pane.scrollLeft = rect.left - box.left - 100;
+        }
+      } else if (scroll !== false) {
+        pane.scrollLeft = 0;
+      }
+    }
+    markCols('src-', cols ? cols.src : null, ui.sourcePane);
+    markCols('deck-', cols ? cols.deck : null, ui.deckPane);
+  }
+  // The columns of its page line that a link came from, when it came from
+  // one line and they can be told.
+  var sourceText = source !== null ? paneLines(source) : [];
+  var deckText = raw !== null ? paneLines(raw) : [];
+  function linkColumns(stop) {
+    if (!stop || stop.ce !== undefined || !stop.line) return null;
+    var out = {src: null, deck: null};
+    // In the deck: the link's <A> among those of its line, in order.
+    var inLine = -1, onLine = 0;
+    deckLib.eachTask(deck, function (task, where, card, kind, item) {
+      if (kind !== 'link' || !item || item.line !== stop.line) return;
+      if (task === stop.task) inLine = onLine;
+      onLine++;
+    });
+    var tags = survey.deckLinks(deckText[stop.line - 1] || '');
+    if (inLine >= 0 && tags.length === onLine) out.deck = {line: stop.line, start: tags[inLine].start, end: tags[inLine].end};
+    // In the page: among the links the deck has from the same page line.
+    var lines = sourceOf([stop.line]);
+    if (lines.length === 1 && sourceText[lines[0] - 1]) {
+      var ordinal = -1, count = 0;
+      deckLib.eachTask(deck, function (task, where, card, kind, item) {
+        if (kind !== 'link' || !item || (toSource[item.line] || []).indexOf(lines[0]) < 0) return;
+        if (task === stop.task) ordinal = count;
+        count++;
+      });
+      var at = ordinal < 0 ? null : survey.linkColumns(sourceText[lines[0] - 1], ordinal, count,
+                                                       stop.task.DEST ? decode(deckLib.partsText(stop.task.DEST)) : '');
+      if (at) out.src = {line: lines[0], start: at.start, end: at.end};
+    }
+    return out;
   }
   function sourceOf(deckLines) {
     var out = [];
@@ -215,12 +274,29 @@ function start(config, root) {
   ui.notices = el('div', 'notices');
   ui.notices.id = 'notices';
   col1.appendChild(ui.notices);
+  // The key legend: the computer's keys for the handset's, from the table
+  // the page's key handler reads.
+  var legend = section(col1, 'Keys', 'key-legend', 'table');
+  machineLib.KEYBOARD.forEach(function (row) {
+    var tr = el('tr');
+    tr.dataset.keys = row.keys.join(' ');
+    tr.appendChild(el('th', '', row.label));
+    tr.appendChild(el('td', '', row.does));
+    legend.appendChild(tr);
+  });
+  var click = el('tr');
+  click.appendChild(el('th', '', 'Click'));
+  click.appendChild(el('td', '', 'a link on the screen follows it; a card in Cards shows it; a line of the page ' +
+                       'source marks the deck lines it gave'));
+  legend.appendChild(click);
   ui.request = section(col1, 'Request', 'request');
   ui.history = section(col1, 'Requests made', 'history', 'ol');
   ui.vars = section(col1, 'Variables', 'vars', 'table');
   ui.warnings = section(col1, 'Warnings', 'warnings', 'ul');
   ui.cards = section(col1, 'Cards', 'cards');
-  ui.targets = section(col2, 'Where things go' + (config.baseUrl ? ' (from ' + config.baseUrl + ')' : ''), 'targets');
+  var twin = config.twin || null;
+  ui.targets = section(col2, 'Where things go' + (config.baseUrl ? ' (from ' + config.baseUrl + ')' : '') +
+                       (twin ? ' as the twin in ' + decode(twin.dst) + ' serves them' : ''), 'targets');
   ui.images = section(col2, 'Images', 'images');
 
   function drawModel() {
@@ -252,7 +328,7 @@ function start(config, root) {
     if (m.card >= 0) {
       var card = deck.cards[m.card];
       var lines = m.link && m.link.line ? [m.link.line] : cardLines(card);
-      highlight(lines, sourceOf(m.link && m.link.line ? [m.link.line] : cardLines(card)), true);
+      highlight(lines, sourceOf(lines), true, m.link ? linkColumns(m.link) : null);
     }
     if (ui.input) ui.input.focus();
   }
@@ -425,8 +501,14 @@ function start(config, root) {
     var list = survey.requests(deck, config.baseUrl || '');
     ui.targets.textContent = '';
     if (!list.length) { ui.targets.appendChild(el('div', 'none', '(the deck makes no request)')); return; }
+    if (twin && twin.page === null)
+      ui.targets.appendChild(el('div', 'twinplace', 'The page is none of the twin\'s pages (its manifest names none ' +
+                                'whose path ends the file\'s): its links resolve from ' +
+                                (config.baseUrl ? config.baseUrl : 'the twin\'s top folder') + '.'));
     list.forEach(function (r) {
-      var div = el('div', 'target' + (r.differs.length ? ' differs' : '') + (r.leaves === 'site' ? ' leaves' : ''));
+      var answer = r.type === 'http' ? survey.twinAnswer(twin, r.raw, false) : null;
+      var div = el('div', 'target' + (r.differs.length ? ' differs' : '') + (r.leaves === 'site' ? ' leaves' : '') +
+                   (answer ? ' twin-' + answer.what + (answer.broken ? ' broken' : '') : ''));
       div.dataset.line = r.line;
       var what = r.type === 'http' ? r.method + ' ' + r.target : r.type === 'mail' ? 'mail ' + r.target.replace(/^mailto:/i, '') : 'call ' + r.target.replace(/^tel:/i, '');
       div.appendChild(el('div', 'twhat', what));
@@ -443,6 +525,8 @@ function start(config, root) {
         div.appendChild(table);
       }
       r.differs.forEach(function (d) { div.appendChild(el('div', 'tdiff', '≠ browser: ' + d)); });
+      if (answer && answer.what !== 'external')
+        div.appendChild(el('div', 'ttwin', 'twin: ' + answer.what.replace(/-/g, ' ') + (answer.why ? ' — ' + decode(answer.why) : '')));
       div.addEventListener('click', function () { highlight([r.line], sourceOf([r.line]), true); });
       ui.targets.appendChild(div);
     });
@@ -455,13 +539,18 @@ function start(config, root) {
     var table = el('table', 'imagelist');
     var head = el('tr');
     var given = config.images !== undefined && config.images.length > 0;
-    ['source', 'ALT', 'on a handset'].concat(given ? ['from --images'] : []).forEach(function (h) { head.appendChild(el('th', '', h)); });
+    ['source', 'ALT', 'on a handset'].concat(given ? [twin ? 'in the twin' : 'from --images'] : []).forEach(function (h) { head.appendChild(el('th', '', h)); });
     table.appendChild(head);
     list.forEach(function (im) {
-      var tr = el('tr', im.shows ? 'shows' : 'needs');
+      // --twin: what the twin serves decides, not the source's type.
+      var answer = im.icon === null ? survey.twinAnswer(twin, im.raw, true) : null;
+      var shows = answer ? answer.what === 'image' : im.shows;
+      var tr = el('tr', shows ? 'shows' : 'needs');
       tr.appendChild(el('td', '', im.icon !== null ? 'icon ' + im.icon : im.src));
       tr.appendChild(el('td', '', im.alt === null ? '(none)' : im.alt));
-      tr.appendChild(el('td', '', im.type === 'icon' ? 'yes (built-in icon)' : im.shows ? 'yes (BMP)' :
+      tr.appendChild(el('td', '', im.type === 'icon' ? 'yes (built-in icon)' :
+                        answer ? (shows ? 'yes (the twin\'s BMP)' : 'no: ' + (answer.what === 'external' ? 'on another host' : answer.what.replace(/-/g, ' '))) :
+                        im.shows ? 'yes (BMP)' :
                         im.type === 'unknown' ? 'unknown type: may not show' :
                         'no: ' + im.type + ' needs the gateway\'s or the site converter\'s transcoding'));
       if (given) {
@@ -492,16 +581,8 @@ function start(config, root) {
 
   document.addEventListener('keydown', function (e) {
     if (e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return;
-    var inEntry = ui.input && e.target === ui.input;
-    var k = null;
-    if (e.key === 'Enter') k = 'ACCEPT';
-    else if (e.key === 'Escape') k = 'PREV';
-    else if (e.key === 'Backspace') k = inEntry && ui.input.value !== '' ? null : 'PREV';
-    else if (e.key === 'ArrowUp') k = 'UP';
-    else if (e.key === 'ArrowDown') k = 'DOWN';
-    else if (e.key === 'F1') k = 'SOFT1';
-    else if (e.key === 'F2') k = 'SOFT2';
-    else if (!inEntry && /^[0-9*#]$/.test(e.key)) k = e.key;
+    var inEntry = !!ui.input && e.target === ui.input;
+    var k = machineLib.keyFor(e.key, inEntry, inEntry ? ui.input.value : '');
     if (k === null) return;
     e.preventDefault();
     press(k);

@@ -69,13 +69,6 @@ file_kind kind_of(const fs::path &rel, const tarnwick_options &converter, fs::pa
 
 // --- Links -----------------------------------------------------------------
 
-static int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 static std::string trimmed(const std::string &v) {
   size_t start = v.find_first_not_of(" \t\r\n");
   if (start == std::string::npos) return "";
@@ -95,19 +88,6 @@ bool cp932_to_utf8(const std::string &in, std::string *out) {
   if (r == (size_t)-1) return false;
   out->resize(out->size() - ol);
   return true;
-}
-
-// Whether the authority of an http(s) URL ("Host:port", maybe with a
-// user) is one of the site's own hosts.  A host given without a port
-// stands for every port.
-static bool own_host(std::string authority, const link_rules &rules) {
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority = authority.substr(at + 1);
-  authority = lower(authority);
-  std::string host = authority.substr(0, authority.find(':'));
-  for (const std::string &h : rules.hosts)
-    if (h == authority || (h.find(':') == std::string::npos && h == host)) return true;
-  return false;
 }
 
 static bool valid_utf8(const std::string &s) {
@@ -138,124 +118,15 @@ std::string readable(const std::string &s) {
 
 link_place resolve_link(const std::string &value, const fs::path &dir, const link_rules &rules,
                         std::string *path, bool *folder, bool *absolute) {
-  path->clear();
-  *folder = false;
-  if (absolute) *absolute = false;
-  std::string v = value;
-  // Entities a page may write in an attribute.
-  for (size_t p; (p = v.find("&amp;")) != std::string::npos;) v.replace(p, 5, "&");
-  v = trimmed(v);
-  // An absolute URL: the site's own hosts are the site, others are not.
-  size_t colon = v.find(':'), slash = v.find_first_of("/?#");
-  bool has_scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-  if (has_scheme || v.compare(0, 2, "//") == 0) {
-    std::string scheme = has_scheme ? lower(v.substr(0, colon)) : "";
-    size_t rest = has_scheme ? colon + 1 : 0;
-    if ((has_scheme && scheme != "http" && scheme != "https") || v.compare(rest, 2, "//") != 0)
-      return place_external;
-    size_t a = rest + 2, e = v.find_first_of("/?#", a);
-    if (e == std::string::npos) e = v.size();
-    if (!own_host(v.substr(a, e - a), rules)) return place_external;
-    v = e < v.size() && v[e] == '/' ? v.substr(e) : "/" + v.substr(e);
-  }
-  v = v.substr(0, v.find_first_of("?#"));
-  if (v.empty()) return place_self;
-  std::string decoded;
-  for (size_t i = 0; i < v.size(); i++) {
-    if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
-      decoded += (char)(hex(v[i + 1]) * 16 + hex(v[i + 2]));
-      i += 2;
-    } else {
-      decoded += v[i];
-    }
-  }
-  std::vector<std::string> segs;
-  if (decoded[0] == '/') {
-    if (absolute) *absolute = true;
-    // Under a sub-path, an absolute link must name it.
-    const std::string &sp = rules.sub_path;
-    if (sp.size() > 1) {
-      if (decoded.compare(0, sp.size(), sp) == 0) decoded = decoded.substr(sp.size() - 1);
-      else if (decoded + "/" == sp) decoded = "/";
-      else {
-        *path = decoded.substr(1);
-        return place_off_sub_path;
-      }
-    }
-  } else {
-    for (const auto &s : dir) {
-      std::string seg = s.generic_string();
-      if (!seg.empty() && seg != "." && seg != "/") segs.push_back(seg);
-    }
-  }
-  bool above = false;
-  size_t i = 0;
-  std::string last;
-  while (i <= decoded.size()) {
-    size_t e = decoded.find('/', i);
-    if (e == std::string::npos) e = decoded.size();
-    std::string seg = decoded.substr(i, e - i);
-    last = seg;
-    i = e + 1;
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (segs.empty()) above = true;
-      else segs.pop_back();
-      continue;
-    }
-    segs.push_back(seg);
-  }
-  *folder = last.empty() || last == "." || last == "..";
-  for (size_t k = 0; k < segs.size(); k++) *path += (k ? "/" : "") + segs[k];
-  return above ? place_above_top : place_site;
+  return static_cast<link_place>(
+      preview_resolve_link(value, dir.generic_string(), rules, path, folder, absolute));
 }
 
-std::vector<deck_link> deck_links(const std::string &deck) {
-  std::vector<deck_link> out;
-  preview_each_attribute(deck, [&](const std::string &tag, const std::string &attr,
-                           const std::string &value, bool has_value) {
-    if (!has_value) return;
-    if (attr == "dest" || attr == "next") out.push_back({value, false});
-    else if (attr == "src" && tag == "img") out.push_back({value, true});
-  });
-  return out;
-}
+std::vector<deck_link> deck_links(const std::string &deck) { return preview_deck_links(deck); }
 
-static std::string extension(const std::string &path) {
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? "" : lower(name.substr(dot + 1));
-}
+bool is_dynamic(const std::string &path) { return preview_is_dynamic(path); }
 
-bool is_dynamic(const std::string &path) {
-  static const char *const programs[] = {"php", "php3", "php4", "php5", "phtml", "cgi", "pl",
-                                         "asp", "aspx", "jsp", "do", "cfm", "py", "rb", "fcgi"};
-  std::string ext = extension(path);
-  for (const char *p : programs)
-    if (ext == p) return true;
-  return ("/" + path + "/").find("/cgi-bin/") != std::string::npos;
-}
-
-std::string file_type_name(const std::string &path) {
-  static const struct { const char *ext, *name; } types[] = {
-      {"pdf", "a PDF document"},   {"css", "a style sheet"},      {"js", "a script"},
-      {"txt", "a text file"},      {"html", "an HTML page"},     {"htm", "an HTML page"},
-      {"xhtml", "an XHTML page"},  {"xml", "an XML file"},       {"zip", "a ZIP archive"},
-      {"doc", "a Word document"},  {"docx", "a Word document"},  {"xls", "an Excel sheet"},
-      {"xlsx", "an Excel sheet"},  {"mid", "a melody (MIDI)"},   {"mld", "a melody (MLD)"},
-      {"mp3", "a sound (MP3)"},    {"3gp", "a movie (3GP)"},     {"mp4", "a movie (MP4)"},
-      {"swf", "a Flash movie"},    {"jar", "a Java program"},    {"jad", "a Java descriptor"},
-      {"bmp", "an image"},         {"gif", "an image"},          {"jpg", "an image"},
-      {"jpeg", "an image"},        {"png", "an image"},          {"ico", "an icon"},
-      {"wml", "a WML deck"},       {"vcf", "an address card"},   {"ics", "a calendar"},
-  };
-  std::string ext = extension(path);
-  if (ext.empty()) return "a file without a type";
-  for (const auto &t : types)
-    if (ext == t.ext) return t.name;
-  return "a ." + ext + " file";
-}
+std::string file_type_name(const std::string &path) { return preview_file_type_name(path); }
 
 // --- Reading and writing -----------------------------------------------------
 
@@ -715,74 +586,41 @@ struct link_checker {
     fs::path p = path.empty() ? o.dst : o.dst / path;
     std::error_code ec;
     fs::file_status st = fs::status(p, ec);
-    std::string shown = path.empty() ? "the top folder" : path;
-    if (fs::is_directory(st)) {
-      if (image) {
-        c->what = target_not_image;
-        c->why = shown + " is a folder, not an image";
-        return;
-      }
+    // A file of an earlier run (or the folder's index deck) is one as such.
+    std::string left;
+    if (fs::is_directory(st) && !image) {
       for (const char *index : {"index.hdml", "index.hdm"})
         if (fs::is_regular_file(p / index, ec)) {
           std::string deck = path.empty() ? index : path + "/" + index;
-          if (leftovers.count(deck)) {
-            c->what = target_leftover;
-            c->why = deck + ", the folder's index, " + leftover_why(deck);
-          } else {
-            c->what = target_deck;
-          }
-          return;
+          if (leftovers.count(deck)) left = deck + ", the folder's index, " + leftover_why(deck);
+          break;
         }
+    } else if (fs::is_regular_file(st) && !folder && leftovers.count(path)) {
+      left = path + " " + leftover_why(path);
+    }
+    if (!left.empty()) {
+      c->what = target_leftover;
+      c->why = left;
+      return;
+    }
+    // As the twin's files answer it (the workbench's --twin says the same).
+    preview_twin_link t;
+    preview_twin_answer(o.dst.string(), path, folder, image, &t);
+    c->why = t.why;
+    if (t.what == "deck") c->what = target_deck;
+    else if (t.what == "image") c->what = target_image;
+    else if (t.what == "not-an-image") c->what = target_not_image;
+    else if (t.what == "file-a-handset-cannot-show") c->what = target_other_file;
+    else if (t.what == "folder-without-index") {
       c->what = target_no_index;
-      c->why = shown + " is a folder without an index deck (index.hdml or index.hdm): the "
-               "server answers 403 Forbidden";
       for (const char *page : {"index.html", "index.htm"}) {
         auto j = by_out.find(source_to_deck(path, page));
         if (j != by_out.end() && j->second->failed)
           c->why += "; its " + std::string(page) + " gave no deck (" + j->second->error + ")";
       }
-      return;
     }
-    if (fs::is_regular_file(st) && !folder) {
-      auto left = leftovers.find(path);
-      if (left != leftovers.end()) {
-        c->what = target_leftover;
-        c->why = path + " " + leftover_why(path);
-        return;
-      }
-      std::string ext = extension(path);
-      bool image_name = ext == "bmp" || ext == "gif" || ext == "jpg" || ext == "jpeg" ||
-                        ext == "png";
-      if (image) {
-        char magic[2] = {0, 0};
-        if (image_name) {
-          std::ifstream in(p, std::ios::binary);
-          in.read(magic, 2);
-        }
-        if (magic[0] == 'B' && magic[1] == 'M') {
-          c->what = target_image;
-        } else {
-          c->what = target_not_image;
-          c->why = image_name ? path + " is not a BMP: a handset cannot show it"
-                              : path + " is " + file_type_name(path) + ", not an image";
-        }
-        return;
-      }
-      if (ext == "hdml" || ext == "hdm") {
-        c->what = target_deck;
-        return;
-      }
-      c->what = target_other_file;
-      if (image_name)
-        c->why = path + " is an image: a handset shows images only inside a deck, not as "
-                 "a link's target";
-      else if (ext == "html" || ext == "htm")
-        c->why = path + " is an HTML page that was copied, not converted (only names "
-                 "ending in .html or .htm in small letters are): a handset cannot show it";
-      else
-        c->why = path + " is " + file_type_name(path) + ": a handset cannot show it";
-      return;
-    }
+    if (t.what != "missing") return;
+    std::string shown = path.empty() ? "the top folder" : path;
     // Not in DST.
     auto j = by_out.find(path);
     if (j != by_out.end() && j->second->failed) {
@@ -820,7 +658,7 @@ struct link_checker {
       if (!seen.insert({l.value, l.image}).second) continue;
       f.links_checked++;
       if (absolute) ++*absolute_links;
-      checked_link c{l.value, path, target_deck, ""};
+      checked_link c{l.value, path, target_deck, "", l.image};
       if (place == place_above_top) {
         c.what = target_above_top;
         c.why = l.value + " climbs above the site's top folder";
@@ -929,6 +767,18 @@ static bool write_preview_of(const site_options &o, const file_job &f, std::stri
     }
     x.images.push_back(img);
   }
+  // Where things go, as the twin serves each link: the link check's own
+  // classes where it found a link broken or a program.
+  x.twin = o.dst.string();
+  x.twin_page = f.rel.generic_string();
+  x.twin_links = preview_twin_links(deck, x.twin, f.rel.parent_path().generic_string(), o.links);
+  for (preview_twin_link &t : x.twin_links)
+    for (const std::vector<checked_link> *list : {&f.broken, &f.dynamic})
+      for (const checked_link &c : *list)
+        if (c.link == t.link && c.image == t.image) {
+          t.what = target_class_name(c.what);
+          t.why = c.why;
+        }
   std::string html = preview_page(deck.data(), deck.size(), o.converter.column, o.converter.row, x);
   fs::path out = o.dst / preview_name(f.out_rel);
   std::error_code ec;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image.h"
+#include "preview.h"
 #include "strinput.h"
 
 namespace tarnwick_site {
@@ -19,12 +20,9 @@ namespace tarnwick_site {
 namespace fs = std::filesystem;
 
 // How a link's URL maps onto the twin: the hosts that are the site's own
-// (an absolute http:// link to one of them is a link into the site) and the
-// path the twin is served under ("/" for the host's top).
-struct link_rules {
-  std::vector<std::string> hosts;  // "www.example.jp" or "www.example.jp:8080", small letters
-  std::string sub_path = "/";      // "/" or "/m/": starts and ends with '/'
-};
+// and the path the twin is served under (preview.h; the workbench resolves
+// links by the same rules).
+using link_rules = preview_link_rules;
 
 struct site_options {
   fs::path src, dst;
@@ -70,6 +68,7 @@ struct checked_link {
   std::string target;  // the file of DST it names ("" for the top folder)
   target_class what;
   std::string why;     // said for the site's author
+  bool image = false;  // an IMG's SRC
 };
 
 // A message of a page's conversion: the converter's line, and for a
@@ -80,10 +79,7 @@ struct page_message {
 };
 
 // A link the deck holds: the attribute's value and whether it is an image.
-struct deck_link {
-  std::string value;
-  bool image;
-};
+using deck_link = preview_deck_link;
 
 // One file of SRC and what became of it.
 struct file_job {
@@ -124,7 +120,13 @@ file_kind kind_of(const fs::path &rel, const tarnwick_options &converter, fs::pa
 // sub-path.  *path receives the site-relative path ("" for the top), with
 // no #fragment, ?query or trailing '/'; *folder whether the link names a
 // folder by its form (a trailing '/', "." or "..").
-enum link_place { place_self, place_site, place_external, place_above_top, place_off_sub_path };
+enum link_place {
+  place_self = preview_place_self,
+  place_site = preview_place_site,
+  place_external = preview_place_external,
+  place_above_top = preview_place_above_top,
+  place_off_sub_path = preview_place_off_sub_path
+};
 link_place resolve_link(const std::string &value, const fs::path &dir, const link_rules &rules,
                         std::string *path, bool *folder, bool *absolute = nullptr);
 

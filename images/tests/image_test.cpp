@@ -502,6 +502,16 @@ TEST(ImageConsole, TarnwickImageWritesTheBmpAndSaysWhatWentWrong) {
       {"--image " + g + "/bw-96x16.bmp", 1, "", "not a GIF, JPEG or PNG image"},
       {"--image --max-pixels=100 " + f + "/bw-96x16.png", 1, "",
        "the image is 96x16, more than 100 pixels: not decoded"},
+      // Options after the file count as those before it.
+      {"--image " + f + "/photo-240x320.png --max-bytes=0", 0, "photo-240x320-nolimit.bmp", ""},
+      {"--image " + f + "/photo-240x320.jpg --depth=2 --screen-pixels=48x64", 0,
+       "photo-240x320-w48-depth2.bmp", "scaled to 44x59 (not 48x64) to fit in 1492 bytes"},
+      {"--image " + f + "/ramp16-64x4.png --depth=3", 2, "", "bad --depth: 3"},
+      {"--image " + f + "/bw-96x16.png --max-pixels=100", 1, "",
+       "the image is 96x16, more than 100 pixels: not decoded"},
+      {"--image - --depth=4 < " + f + "/ramp16-64x4.png", 0, "ramp16-64x4-depth4.bmp", ""},
+      // After "--", a name that starts with '-' is the file.
+      {"--image --max-bytes=0 -- -missing.png", 1, "", "cannot open -missing.png"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
@@ -516,6 +526,18 @@ TEST(ImageConsole, TarnwickImageWritesTheBmpAndSaysWhatWentWrong) {
     else
       EXPECT_EQ(r.err, "");
   }
+  // A byte limit after the file is kept as before it: the BMP fits in it.
+  run_result before = run("--image --max-bytes=600 " + f + "/photo-240x320.jpg");
+  run_result after = run("--image " + f + "/photo-240x320.jpg --max-bytes=600");
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_LE(after.out.size(), 600u);
+  EXPECT_GT(after.out.size(), 0u);
+  EXPECT_TRUE(after.out == before.out);
+  EXPECT_EQ(after.err, before.err);
+  // --version: the project's.
+  run_result version = run("--image --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("tarnwick-image ") + TARNWICK_VERSION + "\n");
   // --image after the page's file is ignored, as every argument after it:
   // the page is converted.
   run_result page = run(f + "/../../../examples/sample.html --image");

@@ -140,3 +140,33 @@ test('FORMAT: classes, counts and escapes', function () {
                ['A\\-N', 'B-1', true], ['a*m', 'b', true], ['X', 'a', false], ['Q', 'a', null]];
   cases.forEach(function (c) { assert.strictEqual(fm(c[0], c[1]), c[2], c[0] + ' ' + c[1]); });
 });
+
+test('the key legend is the key handler\'s table: each key of a row presses the row\'s handset key', function () {
+  var machineLib = require('../machine.js');
+  var seen = {};
+  machineLib.KEYBOARD.forEach(function (row) {
+    assert.ok(row.label && row.does, 'a row says its keys and what they do: ' + row.keys);
+    row.keys.forEach(function (k) {
+      assert.ok(!(k in seen), k + ' is on one row only');
+      seen[k] = true;
+      assert.strictEqual(machineLib.keyFor(k, false, ''), row.handset === 'DIGIT' ? k : row.handset, k);
+    });
+  });
+  var cases = [
+    // key, in an entry field, its text, the handset key
+    ['5', true, '', null], ['#', true, 'ab', null], ['Backspace', true, 'ab', null],
+    ['Backspace', true, '', 'PREV'], ['Enter', true, 'ab', 'ACCEPT'], ['ArrowDown', true, '', 'DOWN'],
+    ['a', false, '', null], ['F3', false, '', null], ['Tab', false, '', null],
+  ];
+  cases.forEach(function (c) { assert.strictEqual(machineLib.keyFor(c[0], c[1], c[2]), c[3], c.join(' ')); });
+  // Every key the handset has a key for is in the legend.
+  ['0', '9', '*', '#', 'ArrowUp', 'ArrowDown', 'Enter', 'Escape', 'Backspace', 'F1', 'F2'].forEach(function (k) {
+    assert.ok(seen[k], k + ' in the legend');
+  });
+  // The legend's arrow key moves the focus as the handset's DOWN does.
+  var m = u.machine('examples/news.hdml');
+  var first = m.screen().focus;
+  var moved = m.press(machineLib.keyFor('ArrowDown', false, '')).focus;
+  assert.notStrictEqual(moved, first, 'ArrowDown moves the focus');
+  assert.strictEqual(moved, u.machine('examples/news.hdml').press('DOWN').focus);
+});

@@ -48,6 +48,11 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(0, help.status);
   EXPECT_EQ(0u, help.out.find("Usage: tarnwick [OPTION]... [FILE]\n"));
   EXPECT_EQ("", help.err);
+  // Every option the program takes has its line, --image too.
+  for (const char *option : {"--keep-links", "--no-images", "--keep-gif", "--image-alt", "--pictographs=",
+                             "--preview ", "--preview-deck", "--screen=", "--max-deck=", "--base-url=",
+                             "--images=", "--charset=", "--image ", "--help", "--version"})
+    EXPECT_NE(std::string::npos, help.out.find(std::string("\n  ") + option)) << option;
   RunResult version = run_tarnwick("--version");
   EXPECT_EQ(0, version.status);
   EXPECT_EQ(std::string("tarnwick ") + TARNWICK_VERSION + "\n", version.out);
