@@ -18,6 +18,8 @@
 // same whichever part is asked for.
 #include "splitter.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -38,9 +40,34 @@ size_t skip_space(std::string_view s, size_t i) {
   return i;
 }
 
+// A tag's or an option's name in upper case.  A name longer than the
+// longest this unit looks for is cut short and matches none.
+struct word {
+  char text[16];
+  unsigned char len = 0;
+  bool cut = false;
+  void clear() {
+    len = 0;
+    cut = false;
+  }
+  void add(char c) {
+    if (len < sizeof text) text[len++] = upper(c);
+    else cut = true;
+  }
+  template <size_t N>
+  bool operator==(const char (&w)[N]) const {
+    return !cut && len == N - 1 && memcmp(text, w, N - 1) == 0;
+  }
+  template <size_t N>
+  bool operator!=(const char (&w)[N]) const {
+    return !(*this == w);
+  }
+  bool operator==(const word &o) const { return !cut && !o.cut && len == o.len && memcmp(text, o.text, len) == 0; }
+};
+
 // One option of a tag: its key in upper case and where its value is.
 struct option_span {
-  std::string key;
+  word key;
   size_t vb = 0, ve = 0;
 };
 
@@ -48,15 +75,16 @@ struct option_span {
 struct tag_info {
   size_t b = 0, e = 0;  // the tag is s[b .. e)
   bool end = false;
-  std::string name;  // upper case
+  word name;
   std::vector<option_span> opts;
 
-  std::string_view value(std::string_view s, const char *key) const {
-    for (const option_span &o : opts)
-      if (o.key == key) return s.substr(o.vb, o.ve - o.vb);
-    return std::string_view();
+  template <size_t N>
+  std::string_view value(std::string_view s, const char (&key)[N]) const {
+    const option_span *o = find(key);
+    return o ? s.substr(o->vb, o->ve - o->vb) : std::string_view();
   }
-  const option_span *find(const char *key) const {
+  template <size_t N>
+  const option_span *find(const char (&key)[N]) const {
     for (const option_span &o : opts)
       if (o.key == key) return &o;
     return nullptr;
@@ -77,7 +105,7 @@ bool read_tag(std::string_view s, size_t i, tag_info *t) {
     j++;
   }
   if (j >= n || !is_alpha(s[j])) return false;
-  while (j < n && is_alnum(s[j])) t->name += upper(s[j++]);
+  while (j < n && is_alnum(s[j])) t->name.add(s[j++]);
   for (;;) {
     j = skip_space(s, j);
     if (j >= n) return false;
@@ -92,22 +120,22 @@ bool read_tag(std::string_view s, size_t i, tag_info *t) {
       continue;
     }
     option_span o;
-    for (size_t k = kb; k < j; k++) o.key += upper(s[k]);
+    for (size_t k = kb; k < j; k++) o.key.add(s[k]);
     size_t k = skip_space(s, j);
     if (k < n && s[k] == '=') {
       k = skip_space(s, k + 1);
       if (k < n && (s[k] == '\'' || s[k] == '"')) {
-        const char q = s[k];
-        size_t e = k + 1;
-        while (e < n && s[e] != q) e += is_lead((unsigned char)s[e]) ? 2 : 1;
-        if (e >= n) return false;
+        // No second byte of a Shift_JIS character is a quote, a space or
+        // '>' (they are 0x40 and up), so bytes can be looked for as they are.
+        const void *q = memchr(s.data() + k + 1, s[k], n - k - 1);
+        if (q == nullptr) return false;
+        size_t e = (size_t)(static_cast<const char *>(q) - s.data());
         o.vb = k + 1;
         o.ve = e;
         j = e + 1;
       } else {
         size_t e = k;
-        while (e < n && !is_space(s[e]) && s[e] != '>') e += is_lead((unsigned char)s[e]) ? 2 : 1;
-        e = std::min(e, n);
+        while (e < n && !is_space(s[e]) && s[e] != '>') e++;
         o.vb = k;
         o.ve = e;
         j = e;
@@ -119,21 +147,21 @@ bool read_tag(std::string_view s, size_t i, tag_info *t) {
   }
 }
 
-bool is_card(const std::string &name) {
+bool is_card(const word &name) {
   return name == "DISPLAY" || name == "NODISPLAY" || name == "ENTRY" || name == "CHOICE";
 }
 
 // The card names a tag's destinations give ("#name", without the '#').
 void add_refs(std::string_view s, const tag_info &t, std::vector<std::string> *refs) {
-  for (const char *key : {"DEST", "NEXT", "CANCEL"}) {
-    std::string_view v = t.value(s, key);
+  if (t.opts.empty()) return;
+  for (std::string_view v : {t.value(s, "DEST"), t.value(s, "NEXT"), t.value(s, "CANCEL")})
     if (v.size() > 1 && v[0] == '#') refs->emplace_back(v.substr(1));
-  }
 }
 
 struct card {
   size_t b = 0, e = 0;  // with the white space after it
-  std::string kind, name;
+  word kind;
+  std::string name;
   bool named = false;
   size_t open_e = 0;                 // after the start tag and its white space
   size_t name_vb = 0, name_ve = 0;   // the NAME value in the start tag
@@ -149,7 +177,8 @@ struct unit {
   size_t b = 0, e = 0;
   bool line_end = false;  // it ends a line of the display (a <BR>)
   bool glue = false;      // no cut after it (a line's alignment tag)
-  std::vector<int> calls;
+  std::vector<std::string> refs;  // the cards it calls
+  std::vector<int> calls;         // those cards, and theirs, as indices
 };
 
 struct parsed_deck {
@@ -158,9 +187,10 @@ struct parsed_deck {
   int display = -1;
   size_t tail_b = 0;
   std::vector<unit> units;
-  // For each unit: the alignment tag of its line when the unit is not the
-  // line's first (a part that starts there writes it again).
-  std::vector<std::string> align;
+  // For each unit: the alignment tag of its line, s[first .. second), when
+  // the unit is not the line's first (a part that starts there writes it
+  // again); an empty span otherwise.
+  std::vector<std::pair<size_t, size_t>> align;
 };
 
 // Finds the cards a destination names: a name with a variable in it
@@ -177,6 +207,7 @@ void resolve(const parsed_deck &d, const std::string &ref, std::vector<int> *out
 // The cards the given references call, with the cards those call, in the
 // deck's order.
 std::vector<int> closure(const parsed_deck &d, const std::vector<std::string> &refs) {
+  if (refs.empty()) return std::vector<int>();
   std::vector<char> seen(d.cards.size(), 0);
   std::vector<int> todo;
   for (const std::string &r : refs) resolve(d, r, &todo);
@@ -223,13 +254,80 @@ void text_units(std::string_view s, size_t b, size_t e, std::vector<unit> *units
   }
 }
 
+// Cuts the display card's text, from s[p] on, into units up to its end tag;
+// returns where that tag starts (npos when there is none).
+size_t display_units(std::string_view s, size_t p, parsed_deck *d) {
+  tag_info t, in;
+  std::pair<size_t, size_t> line_align(0, 0);
+  const std::pair<size_t, size_t> none(0, 0);
+  bool line_start = true;
+  for (;;) {
+    if (p >= s.size()) return std::string_view::npos;
+    unit u;
+    u.b = p;
+    if (s[p] == '<' && read_tag(s, p, &t)) {
+      if (t.end && t.name == "DISPLAY") return p;
+      if (is_card(t.name)) return std::string_view::npos;
+      add_refs(s, t, &u.refs);
+      size_t e = t.e;
+      if (t.name == "A" && !t.end) {
+        // The link with its label, up to its end tag (links inside it too),
+        // or up to the card's end.
+        int depth = 1;
+        size_t k = e;
+        while (depth > 0) {
+          k = s.find('<', k);
+          if (k == std::string_view::npos) return k;
+          if (!read_tag(s, k, &in)) {
+            k++;
+            continue;
+          }
+          if (in.end && in.name == "DISPLAY") break;
+          add_refs(s, in, &u.refs);
+          if (in.name == "A") depth += in.end ? -1 : 1;
+          k = e = in.e;
+        }
+      }
+      u.e = skip_space(s, e);
+      u.line_end = t.name == "BR" && !t.end;
+      const bool is_align = !t.end && (t.name == "CENTER" || t.name == "RIGHT" || t.name == "LEFT");
+      u.glue = is_align;
+      if (is_align && line_start) line_align = {t.b, t.e};
+      d->align.push_back(line_start ? none : line_align);
+      d->units.push_back(std::move(u));
+    } else {
+      size_t e = s.find('<', p + (s[p] == '<' ? 1 : 0));
+      if (e == std::string_view::npos) return e;
+      size_t before = d->units.size();
+      text_units(s, p, e, &d->units);
+      for (size_t k = before; k < d->units.size(); k++) d->align.push_back(line_start && k == before ? none : line_align);
+      // Text of white space only does not start the line's content.
+      bool blank = true;
+      for (size_t k = p; k < e; k++) blank = blank && is_space(s[k]);
+      if (!blank) line_start = false;
+      p = d->units.back().e;
+      continue;
+    }
+    p = d->units.back().e;
+    const unit &last = d->units.back();
+    if (last.line_end) {
+      line_start = true;
+      line_align = none;
+    } else if (!last.glue) {
+      line_start = false;
+    }
+  }
+}
+
 bool parse(std::string_view s, parsed_deck *d) {
   const size_t n = s.size();
-  tag_info t;
+  tag_info t, in;
   size_t i = skip_space(s, 0);
   if (i >= n || s[i] != '<' || !read_tag(s, i, &t) || t.end || t.name != "HDML") return false;
   d->head_e = skip_space(s, t.e);
   i = d->head_e;
+  d->units.reserve(n / 16);
+  d->align.reserve(n / 16);
   for (;;) {
     if (i >= n || s[i] != '<' || !read_tag(s, i, &t)) return false;
     if (t.name == "HDML" && t.end) {
@@ -249,95 +347,39 @@ bool parse(std::string_view s, parsed_deck *d) {
     add_refs(s, t, &c.refs);
     c.open_e = skip_space(s, t.e);
     size_t j = t.e;
-    for (;;) {
-      size_t k = s.find('<', j);
-      if (k == std::string_view::npos) return false;
-      tag_info in;
-      if (!read_tag(s, k, &in)) {
-        j = k + 1;
-        continue;
-      }
-      if (in.end && in.name == c.kind) {
-        c.close_b = k;
-        j = in.e;
-        break;
-      }
-      if (is_card(in.name)) return false;
-      add_refs(s, in, &c.refs);
-      if (c.kind == "CHOICE" && in.name == "CE" && !in.end) c.entries.push_back(k);
+    if (c.kind == "DISPLAY" && d->display < 0) {
+      // The display card's text is read unit by unit.
+      d->display = (int)d->cards.size();
+      size_t k = display_units(s, c.open_e, d);
+      if (k == std::string_view::npos || !read_tag(s, k, &in)) return false;
+      c.close_b = k;
       j = in.e;
+    } else {
+      for (;;) {
+        size_t k = s.find('<', j);
+        if (k == std::string_view::npos) return false;
+        if (!read_tag(s, k, &in)) {
+          j = k + 1;
+          continue;
+        }
+        if (in.end && in.name == c.kind) {
+          c.close_b = k;
+          j = in.e;
+          break;
+        }
+        if (is_card(in.name)) return false;
+        add_refs(s, in, &c.refs);
+        if (c.kind == "CHOICE" && in.name == "CE" && !in.end) c.entries.push_back(k);
+        j = in.e;
+      }
     }
     c.e = skip_space(s, j);
     i = c.e;
-    if (c.kind == "DISPLAY" && d->display < 0) d->display = (int)d->cards.size();
     d->cards.push_back(std::move(c));
   }
   if (d->display < 0) return false;
   for (card &c : d->cards) c.calls = closure(*d, c.refs);
-
-  // The display text's units.
-  const card &disp = d->cards[d->display];
-  size_t p = disp.open_e;
-  const size_t body_e = disp.close_b;
-  std::string line_align;
-  bool line_start = true;
-  while (p < body_e) {
-    unit u;
-    u.b = p;
-    std::vector<std::string> refs;
-    if (s[p] == '<' && read_tag(s, p, &t) && t.e <= body_e) {
-      add_refs(s, t, &refs);
-      size_t e = t.e;
-      if (t.name == "A" && !t.end) {
-        // The link with its label, up to its end tag (links inside it too).
-        int depth = 1;
-        size_t k = e;
-        while (depth > 0) {
-          k = s.find('<', k);
-          if (k == std::string_view::npos || k >= body_e) {
-            e = body_e;
-            break;
-          }
-          tag_info in;
-          if (!read_tag(s, k, &in) || in.e > body_e) {
-            k++;
-            continue;
-          }
-          add_refs(s, in, &refs);
-          if (in.name == "A") depth += in.end ? -1 : 1;
-          k = e = in.e;
-        }
-      }
-      u.e = skip_space(s, e);
-      u.line_end = t.name == "BR" && !t.end;
-      const bool is_align = !t.end && (t.name == "CENTER" || t.name == "RIGHT" || t.name == "LEFT");
-      u.glue = is_align;
-      if (is_align && line_start) line_align.assign(s.substr(t.b, t.e - t.b));
-      u.calls = closure(*d, refs);
-      d->align.push_back(line_start ? std::string() : line_align);
-      d->units.push_back(std::move(u));
-    } else {
-      size_t e = s.find('<', p + (s[p] == '<' ? 1 : 0));
-      if (e == std::string_view::npos || e > body_e) e = body_e;
-      size_t before = d->units.size();
-      text_units(s, p, e, &d->units);
-      for (size_t k = before; k < d->units.size(); k++) d->align.push_back(line_start && k == before ? std::string() : line_align);
-      // Text of white space only does not start the line's content.
-      bool blank = true;
-      for (size_t k = p; k < e; k++) blank = blank && is_space(s[k]);
-      if (!blank) line_start = false;
-      p = d->units.back().e;
-      continue;
-    }
-    p = d->units.back().e;
-    const unit &last = d->units.back();
-    if (last.line_end) {
-      line_start = true;
-      line_align.clear();
-    } else if (!last.glue) {
-      line_start = false;
-    }
-  }
+  for (unit &u : d->units) u.calls = closure(*d, u.refs);
   return true;
 }
 
@@ -411,7 +453,7 @@ class splitter {
     out += s_.substr(disp.b, open_);
     if (n > 1) out += prev_action();
     if (!pp.tail) {
-      if (pp.ub < pp.ue) out += d_.align[pp.ub];
+      if (pp.ub < pp.ue) out += s_.substr(d_.align[pp.ub].first, d_.align[pp.ub].second - d_.align[pp.ub].first);
       for (size_t u = pp.ub; u < pp.ue; u++) out += unit_text(u);
       if (pp.ue < d_.units.size()) {
         if (!d_.units[pp.ue - 1].line_end) out += "<br>";
@@ -500,9 +542,10 @@ class splitter {
   // on) and the end tag, at the counting width.
   size_t piece_frame(int c, bool first, bool continued) const {
     const card &cd = d_.cards[c];
-    size_t b = first ? cd.open_e - cd.b : (cd.name_vb - cd.b) + piece_name(c, 1).size() + (cd.open_e - cd.name_ve);
+    const size_t name = cd.name.size() + 1 + (size_t)width_;  // "NAME-N"
+    size_t b = first ? cd.open_e - cd.b : (cd.name_vb - cd.b) + name + (cd.open_e - cd.name_ve);
     b += (cd.entries.empty() ? cd.close_b : cd.entries[0]) - cd.open_e;
-    if (continued) b += continue_entry(c, 1).size();
+    if (continued) b += continue_size_ + name;
     return b + (cd.e - cd.close_b);
   }
   std::string continue_entry(int c, int part) const {
@@ -532,12 +575,12 @@ class splitter {
 
   // The bytes a display part holds before its share of the text.
   size_t base(int n, size_t ub) const {
-    size_t b = fixed_ + (n == 1 ? prelude_ : prev_action().size());
-    if (ub < d_.align.size()) b += d_.align[ub].size();
+    size_t b = fixed_ + (n == 1 ? prelude_ : prev_size_);
+    if (ub < d_.align.size()) b += d_.align[ub].second - d_.align[ub].first;
     return b;
   }
   size_t next_size(size_t last_unit) const {
-    return next_link(2).size() + (d_.units[last_unit].line_end ? 0 : 4);
+    return next_size_ + (d_.units[last_unit].line_end ? 0 : 4);
   }
 
   // The state of a display part being filled.
@@ -600,6 +643,9 @@ class splitter {
 
   plan make_at_width() {
     write_width_ = width_;
+    next_size_ = next_link(2).size();
+    prev_size_ = prev_action().size();
+    continue_size_ = continue_entry(0, 2).size() - (d_.cards[0].name.size() + 1 + (size_t)width_);
     plan p;
     const size_t nu = d_.units.size();
     size_t ub = 0;
@@ -674,7 +720,7 @@ class splitter {
     p.display_parts = p.parts.size();
 
     // The lists' continuations, in parts of their own.
-    const size_t tail_base = fixed_ + prev_action().size();
+    const size_t tail_base = fixed_ + prev_size_;
     size_t q = 0;
     while (q < queue.size()) {
       part_plan pp;
@@ -727,6 +773,9 @@ class splitter {
   std::vector<int> forced_;  // cards the cards before the display card call
   int width_ = 1;            // the width part numbers are counted at
   int write_width_ = 0;      // 0: written as they are
+  // At the counting width: the next-part link, the PREV action, and an
+  // entry that continues a list without its card's name.
+  size_t next_size_ = 0, prev_size_ = 0, continue_size_ = 0;
 };
 
 int hex_digit(char c) {
