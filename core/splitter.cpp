@@ -91,9 +91,9 @@ struct tag_info {
   }
 };
 
-// Reads the tag that starts at s[i] == '<'.  False when no tag starts there
-// or it does not end.
-bool read_tag(std::string_view s, size_t i, tag_info *t) {
+// Reads the tag that starts at s[i] == '<' (with its options unless opts is
+// false).  False when no tag starts there or it does not end.
+bool read_tag(std::string_view s, size_t i, tag_info *t, bool opts = true) {
   const size_t n = s.size();
   size_t j = i + 1;
   t->b = i;
@@ -120,7 +120,8 @@ bool read_tag(std::string_view s, size_t i, tag_info *t) {
       continue;
     }
     option_span o;
-    for (size_t k = kb; k < j; k++) o.key.add(s[k]);
+    if (opts)
+      for (size_t k = kb; k < j; k++) o.key.add(s[k]);
     size_t k = skip_space(s, j);
     if (k < n && s[k] == '=') {
       k = skip_space(s, k + 1);
@@ -143,7 +144,7 @@ bool read_tag(std::string_view s, size_t i, tag_info *t) {
     } else {
       o.vb = o.ve = j;
     }
-    t->opts.push_back(std::move(o));
+    if (opts) t->opts.push_back(o);
   }
 }
 
@@ -191,6 +192,8 @@ struct parsed_deck {
   // the unit is not the line's first (a part that starts there writes it
   // again); an empty span otherwise.
   std::vector<std::pair<size_t, size_t>> align;
+  // closure's marks, kept between its calls.
+  mutable std::vector<char> seen;
 };
 
 // Finds the cards a destination names: a name with a variable in it
@@ -208,7 +211,8 @@ void resolve(const parsed_deck &d, const std::string &ref, std::vector<int> *out
 // deck's order.
 std::vector<int> closure(const parsed_deck &d, const std::vector<std::string> &refs) {
   if (refs.empty()) return std::vector<int>();
-  std::vector<char> seen(d.cards.size(), 0);
+  std::vector<char> &seen = d.seen;
+  seen.assign(d.cards.size(), 0);
   std::vector<int> todo;
   for (const std::string &r : refs) resolve(d, r, &todo);
   while (!todo.empty()) {
@@ -224,29 +228,37 @@ std::vector<int> closure(const parsed_deck &d, const std::vector<std::string> &r
   return out;
 }
 
-// The longest stretch of text one unit holds: longer words are cut at a
-// character's boundary.
-constexpr size_t kWordChunk = 64;
+// The longest stretch of text one unit holds: words are taken together up
+// to this many bytes, and a longer word is cut at a character's boundary.
+constexpr size_t kWordChunk = 24;
 
-// Cuts text s[b .. e) of the display into units: each word with the white
-// space after it.
+// Cuts text s[b .. e) of the display into units: runs of words, each with
+// the white space after it.
 void text_units(std::string_view s, size_t b, size_t e, std::vector<unit> *units) {
   size_t i = b;
   while (i < e) {
-    size_t start = i;
-    size_t chunk_end = std::min(e, start + kWordChunk);
-    while (i < e && !is_space(s[i])) {
-      size_t step = 1;
-      if (is_lead((unsigned char)s[i]) && i + 1 < e) {
-        step = 2;
-      } else if (s[i] == '&') {  // an entity stays whole
-        size_t semi = s.find(';', i);
-        if (semi != std::string_view::npos && semi < e && semi - i <= 8) step = semi + 1 - i;
+    const size_t start = i;
+    const size_t chunk_end = std::min(e, start + kWordChunk);
+    for (;;) {
+      const size_t word = i;
+      while (i < e && !is_space(s[i])) {
+        size_t step = 1;
+        if (is_lead((unsigned char)s[i]) && i + 1 < e) {
+          step = 2;
+        } else if (s[i] == '&') {  // an entity stays whole
+          size_t semi = s.find(';', i);
+          if (semi != std::string_view::npos && semi < e && semi - i <= 8) step = semi + 1 - i;
+        }
+        if (i + step > chunk_end) {
+          if (word > start) i = word;  // the word goes to the next unit
+          if (i > start) break;
+        }
+        i += step;
       }
-      if (i > start && i + step > chunk_end) break;
-      i += step;
+      if (i == word && word > start) break;
+      while (i < e && is_space(s[i])) i++;
+      if (i >= chunk_end || i >= e) break;
     }
-    while (i < e && is_space(s[i])) i++;
     unit u;
     u.b = start;
     u.e = i;
@@ -446,7 +458,9 @@ class splitter {
 
   std::string write(const plan &p, int n) {
     const part_plan &pp = p.parts[n - 1];
-    std::string out(s_.substr(0, d_.head_e));
+    std::string out;
+    out.reserve(o_.max_deck + 256);
+    out.append(s_.substr(0, d_.head_e));
     const card &disp = d_.cards[d_.display];
     if (n == 1)
       for (int c = 0; c < d_.display; c++) out += s_.substr(d_.cards[c].b, size(c));
@@ -454,7 +468,8 @@ class splitter {
     if (n > 1) out += prev_action();
     if (!pp.tail) {
       if (pp.ub < pp.ue) out += s_.substr(d_.align[pp.ub].first, d_.align[pp.ub].second - d_.align[pp.ub].first);
-      for (size_t u = pp.ub; u < pp.ue; u++) out += unit_text(u);
+      // The units lie one after the other in the deck.
+      if (pp.ub < pp.ue) out += s_.substr(d_.units[pp.ub].b, d_.units[pp.ue - 1].e - d_.units[pp.ub].b);
       if (pp.ue < d_.units.size()) {
         if (!d_.units[pp.ue - 1].line_end) out += "<br>";
         out += next_link(n + 1);
@@ -663,6 +678,7 @@ class splitter {
       size_t ue = ub;
       bool fresh = false;
       while (ue < nu && add(f, ue, false, &fresh, n, ub)) ue++;
+      const size_t scanned = ue;
       if (ue < nu && ue > ub) {
         // Cut at a line's end when that keeps at least half the text.
         size_t full = d_.units[ue - 1].e - d_.units[ub].b;
@@ -680,9 +696,11 @@ class splitter {
         ue = ub + 1;
         while (ue < nu && d_.units[ue - 1].glue) ue++;
       }
-      // Fill the part again with the units chosen.
-      f = start(n, ub);
-      for (size_t u = ub; u < ue; u++) add(f, u, true, nullptr, n, ub);
+      // Fill the part again with the units chosen, when they are fewer.
+      if (ue != scanned) {
+        f = start(n, ub);
+        for (size_t u = ub; u < ue; u++) add(f, u, true, nullptr, n, ub);
+      }
       part_plan pp;
       pp.ub = ub;
       pp.ue = ue;
@@ -836,7 +854,7 @@ std::string compact_deck(std::string_view s) {
   tag_info t;
   while (i < n) {
     const char c = s[i];
-    if (c == '<' && read_tag(s, i, &t)) {
+    if (c == '<' && read_tag(s, i, &t, i + 3 < n && upper(s[i + 1]) == 'C' && upper(s[i + 2]) == 'E')) {
       if (is_card(t.name)) shows = !t.end && t.name != "NODISPLAY";
       const option_span *rv = t.name == "CE" && !t.end ? t.find("RETVALS") : nullptr;
       const size_t semi = rv ? s.substr(rv->vb, rv->ve - rv->vb).rfind(';') : std::string_view::npos;
@@ -857,13 +875,12 @@ std::string compact_deck(std::string_view s) {
       if (shows) out += line ? '\n' : ' ';
       continue;
     }
-    if (is_lead((unsigned char)c) && i + 1 < n) {
-      out.append(s.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    out += c;
-    i++;
+    // A run of text up to the next tag or white space, Shift_JIS pairs kept.
+    size_t e = i;
+    while (e < n && s[e] != '<' && !is_space(s[e])) e += is_lead((unsigned char)s[e]) && e + 1 < n ? 2 : 1;
+    if (e == i) e = i + 1;  // a '<' that starts no tag
+    out.append(s.substr(i, std::min(e, n) - i));
+    i = std::min(e, n);
   }
   return out;
 }
