@@ -73,12 +73,64 @@ class Chain:
         h.start()
         return h
 
+    def part_of(self, deck):
+        return next(k for k, d in self.decks.items() if d is deck)
+
+    def walk_to(self, part, opened=False):
+        """A chain handset on the display card of the part: next-part links
+        followed from the first; opened: every text field of every part
+        opened and accepted on the way to the last, then PREV back."""
+        h = self.handset()
+        while True:
+            if opened:
+                open_fields(h)
+            if self.part_of(h.deck) == part and not opened:
+                return h
+            nexts = [l for l in h.links() if self.is_next(h.deck, l, h.activity.vars)]
+            if not nexts:
+                break
+            if h.follow(nexts[0]) is not None:
+                raise hdml.HdmlError("a next-part link made a request")
+        if opened:
+            while self.part_of(h.deck) != part:
+                action = h.card.actions.get("PREV")
+                h.run(action.task if action else hdml.Task({"TASK": b"PREV"}))
+                h.settle()
+        return h
+
+    def items(self):
+        """The display links of the chain in order, next-part links left
+        out: (part, index among its card's links, link)."""
+        out = []
+        for n in sorted(self.decks):
+            d = self.decks[n]
+            if any(c.kind == "DISPLAY" for c in d.cards):
+                for i, link in enumerate(display_links(d)):
+                    if not self.is_next(d, link, {}):
+                        out.append((n, i, link))
+        return out
+
     def is_next(self, deck, link, variables):
         t = link.task
         if t.kind != "GO":
             return False
         dest = t.get("DEST", variables) or b""
         return not dest.startswith(b"#") and self.lookup(hdml.resolve(deck.url, dest).split(b"#")[0]) is not None
+
+
+def convert_parts(tarnwick, options, page):
+    """Every part of the page's chain: {number: bytes}."""
+    parts = {}
+    n, count = 1, 1
+    while n <= count:
+        out, err, rc = run(tarnwick, options + ["--part=%d" % n], page)
+        m = PART_RE.search(err)
+        if rc != 0 or m is None:
+            raise RuntimeError("tarnwick exited %d on part %d of %s: %r" % (rc, n, page, err))
+        count = int(m.group(2))
+        parts[n] = out
+        n += 1
+    return parts
 
 
 def strip_part(req):
@@ -152,42 +204,10 @@ def check_page(name, page, url, args):
     h1 = hdml.Handset(one)
     h1.start()
     v1 = h1.activity.vars
-    # The chain's display links in order, with the part each is in.
-    items = []  # (part, index among its card's links, link)
-    for n in sorted(chain.decks):
-        d = chain.decks[n]
-        if not any(c.kind == "DISPLAY" for c in d.cards):
-            continue
-        for i, link in enumerate(display_links(d)):
-            if not chain.is_next(d, link, {}):
-                items.append((n, i, link))
-    if n and len(items) != len(display_links(one)):
+    items = chain.items()
+    if len(items) != len(display_links(one)):
         fault("the chain has %d links, the deck %d" % (len(items), len(display_links(one))))
         return (count, max(len(p) for p in parts.values()), [0, 0], [0, 0], len(over)), faults
-
-    def walk_to(part, opened=False):
-        """A chain handset on the display card of the part."""
-        h = chain.handset()
-        while True:
-            deck = h.deck
-            if opened:
-                open_fields(h)
-            here = next(k for k, d in chain.decks.items() if d is deck)
-            if here == part and not opened:
-                return h
-            nexts = [l for l in h.links() if chain.is_next(deck, l, h.activity.vars)]
-            if not nexts:
-                break
-            r = h.follow(nexts[0])
-            if r is not None:
-                raise hdml.HdmlError("a next-part link made a request")
-        if opened:
-            # PREV back to the part asked for.
-            while next(k for k, d in chain.decks.items() if d is h.deck) != part:
-                action = h.card.actions.get("PREV")
-                h.run(action.task if action else hdml.Task({"TASK": b"PREV"}))
-                h.settle()
-        return h
 
     links_right = [0, 0]
     forms_right = [0, 0]
@@ -203,7 +223,7 @@ def check_page(name, page, url, args):
                     if opened:
                         open_fields(h)
                     want = as_tuple(h.follow(ref))
-                    hc = walk_to(part, opened)
+                    hc = chain.walk_to(part, opened)
                     got = strip_part(hc.follow(display_links(hc.deck)[i]))
                 except hdml.HdmlError as e:
                     fault("link %d of part %d: %s" % (i + 1, part, e))
@@ -224,7 +244,7 @@ def check_page(name, page, url, args):
                     h.start()
                     h.follow(ref, lambda hs: hs.accept(choose=j) if hs.card.kind == "CHOICE" else hs.accept())
                     want = [h.activity.vars.get(x) for x in receive]
-                    hc = walk_to(part)
+                    hc = chain.walk_to(part)
                     hc.follow(display_links(hc.deck)[i], chooser(chain, j))
                     got = [hc.activity.vars.get(x) for x in receive]
                     if hc.card.kind != "DISPLAY" or hc.deck is not chain.decks[part]:
