@@ -71,3 +71,46 @@ INSTANTIATE_TEST_SUITE_P(Pages, SplitDeck, ::testing::ValuesIn(kSplitPages),
                          });
 
 }  // namespace
+
+namespace {
+
+// The split options' values: what is refused (status 2, the value named),
+// and the options that imply --split, which then says its part count.
+TEST(SplitOptions, ValuesRefusedAndImplied) {
+  const std::string page = shell_quote(std::string(SPLIT_PAGES_DIR) + "/text_cut_at_line_ends.html");
+  const std::string more = "\nTry 'tarnwick --help' for more information.\n";
+  struct Case {
+    const char *args;
+    int status;
+    std::string err;  // standard error exactly
+    bool deck;        // a deck on standard output
+  };
+  const Case kCases[] = {
+      {"--part=0", 2, "tarnwick: bad value for --part: '0' (a part's number, 1 or more)" + more, false},
+      {"--part=-1", 2, "tarnwick: bad value for --part: '-1' (a part's number, 1 or more)" + more, false},
+      {"--part=2x", 2, "tarnwick: bad value for --part: '2x' (a part's number, 1 or more)" + more, false},
+      {"--part-url=next.hdml", 2,
+       "tarnwick: bad value for --part-url: 'next.hdml' (a URL with %d for the part's number)" + more, false},
+      {"--part-url=p%%d", 2, "tarnwick: bad value for --part-url: 'p%%d' (a URL with %d for the part's number)" + more,
+       false},
+      {"--max-deck=0 --split", 2, "tarnwick: bad value for --max-deck: '0' (a number of bytes, 1 or more)" + more,
+       false},
+      // Each of these implies --split.
+      {"--max-deck=200 --part=2", 0, "tarnwick: part 2 of 3\n", true},
+      {"--max-deck=200 --part-url=p%d.hdml", 0, "tarnwick: part 1 of 3\n", true},
+      {"--max-deck=200 --split-label=More", 0, "tarnwick: part 1 of 3\n", true},
+      // --max-deck alone still only warns, and writes the whole deck.
+      {"--max-deck=200", 0, "warning: deck is 236 bytes, over the limit of 200.\n", true},
+      // Within the default limit the one part is the deck, compacted.
+      {"--split", 0, "tarnwick: part 1 of 1\n", true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = run_tarnwick(std::string(c.args) + " " + page);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(c.deck, !r.out.empty());
+  }
+}
+
+}  // namespace
