@@ -177,7 +177,7 @@ struct card {
 struct unit {
   size_t b = 0, e = 0;
   bool line_end = false;  // it ends a line of the display (a <BR>)
-  bool glue = false;      // no cut after it (a line's alignment tag)
+  bool glue = false;      // no cut after it (a line's alignment tag, what a <BR> ends)
   std::vector<std::string> refs;  // the cards it calls
   std::vector<int> calls;         // those cards, and theirs, as indices
 };
@@ -302,6 +302,8 @@ size_t display_units(std::string_view s, size_t p, parsed_deck *d) {
       }
       u.e = skip_space(s, e);
       u.line_end = t.name == "BR" && !t.end;
+      // A line's end stays with the line: no part starts with it.
+      if (u.line_end && !d->units.empty()) d->units.back().glue = true;
       const bool is_align = !t.end && (t.name == "CENTER" || t.name == "RIGHT" || t.name == "LEFT");
       u.glue = is_align;
       if (is_align && line_start) line_align = {t.b, t.e};
