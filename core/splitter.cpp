@@ -169,7 +169,6 @@ struct card {
   size_t close_b = 0;                // its end tag
   std::vector<size_t> entries;       // CHOICE: where each CE starts
   std::vector<std::string> refs;     // the cards it calls
-  std::vector<int> calls;            // those cards, and theirs, as indices
 };
 
 // One item of the display text: the text s[b .. e), with the white space
@@ -178,8 +177,9 @@ struct unit {
   size_t b = 0, e = 0;
   bool line_end = false;  // it ends a line of the display (a <BR>)
   bool glue = false;      // no cut after it (a line's alignment tag, what a <BR> ends)
-  std::vector<std::string> refs;  // the cards it calls
-  std::vector<int> calls;         // those cards, and theirs, as indices
+  // The cards it calls, [refs_b, refs_e) of parsed_deck::unit_refs, and
+  // those cards with theirs, [calls_b, calls_e) of parsed_deck::unit_calls.
+  size_t refs_b = 0, refs_e = 0, calls_b = 0, calls_e = 0;
 };
 
 struct parsed_deck {
@@ -192,6 +192,8 @@ struct parsed_deck {
   // the unit is not the line's first (a part that starts there writes it
   // again); an empty span otherwise.
   std::vector<std::pair<size_t, size_t>> align;
+  std::vector<std::string> unit_refs;
+  std::vector<int> unit_calls;
   // closure's marks, kept between its calls.
   mutable std::vector<char> seen;
 };
@@ -209,12 +211,12 @@ void resolve(const parsed_deck &d, const std::string &ref, std::vector<int> *out
 
 // The cards the given references call, with the cards those call, in the
 // deck's order.
-std::vector<int> closure(const parsed_deck &d, const std::vector<std::string> &refs) {
-  if (refs.empty()) return std::vector<int>();
+void closure(const parsed_deck &d, const std::string *refs, size_t n, std::vector<int> *out) {
+  if (n == 0) return;
   std::vector<char> &seen = d.seen;
   seen.assign(d.cards.size(), 0);
   std::vector<int> todo;
-  for (const std::string &r : refs) resolve(d, r, &todo);
+  for (size_t k = 0; k < n; k++) resolve(d, refs[k], &todo);
   while (!todo.empty()) {
     int c = todo.back();
     todo.pop_back();
@@ -222,10 +224,8 @@ std::vector<int> closure(const parsed_deck &d, const std::vector<std::string> &r
     seen[c] = 1;
     for (const std::string &r : d.cards[c].refs) resolve(d, r, &todo);
   }
-  std::vector<int> out;
   for (size_t c = 0; c < seen.size(); c++)
-    if (seen[c]) out.push_back((int)c);
-  return out;
+    if (seen[c]) out->push_back((int)c);
 }
 
 // The longest stretch of text one unit holds: words are taken together up
@@ -277,10 +277,11 @@ size_t display_units(std::string_view s, size_t p, parsed_deck *d) {
     if (p >= s.size()) return std::string_view::npos;
     unit u;
     u.b = p;
+    u.refs_b = u.refs_e = d->unit_refs.size();
     if (s[p] == '<' && read_tag(s, p, &t)) {
       if (t.end && t.name == "DISPLAY") return p;
       if (is_card(t.name)) return std::string_view::npos;
-      add_refs(s, t, &u.refs);
+      add_refs(s, t, &d->unit_refs);
       size_t e = t.e;
       if (t.name == "A" && !t.end) {
         // The link with its label, up to its end tag (links inside it too),
@@ -295,12 +296,13 @@ size_t display_units(std::string_view s, size_t p, parsed_deck *d) {
             continue;
           }
           if (in.end && in.name == "DISPLAY") break;
-          add_refs(s, in, &u.refs);
+          add_refs(s, in, &d->unit_refs);
           if (in.name == "A") depth += in.end ? -1 : 1;
           k = e = in.e;
         }
       }
       u.e = skip_space(s, e);
+      u.refs_e = d->unit_refs.size();
       u.line_end = t.name == "BR" && !t.end;
       // A line's end stays with the line: no part starts with it.
       if (u.line_end && !d->units.empty()) d->units.back().glue = true;
@@ -392,8 +394,11 @@ bool parse(std::string_view s, parsed_deck *d) {
     d->cards.push_back(std::move(c));
   }
   if (d->display < 0) return false;
-  for (card &c : d->cards) c.calls = closure(*d, c.refs);
-  for (unit &u : d->units) u.calls = closure(*d, u.refs);
+  for (unit &u : d->units) {
+    u.calls_b = d->unit_calls.size();
+    closure(*d, d->unit_refs.data() + u.refs_b, u.refs_e - u.refs_b, &d->unit_calls);
+    u.calls_e = d->unit_calls.size();
+  }
   return true;
 }
 
@@ -445,7 +450,9 @@ class splitter {
     for (int c = 0; c < d.display; c++) prelude_ += size(c);
     std::vector<std::string> refs;
     for (int c = 0; c < d.display; c++) refs.insert(refs.end(), d.cards[c].refs.begin(), d.cards[c].refs.end());
-    for (int c : closure(d, refs))
+    std::vector<int> calls;
+    closure(d, refs.data(), refs.size(), &calls);
+    for (int c : calls)
       if (c > d.display) forced_.push_back(c);
   }
 
@@ -491,6 +498,16 @@ class splitter {
 
  private:
   size_t size(int c) const { return d_.cards[c].e - d_.cards[c].b; }
+  // The cards unit u calls.
+  struct int_range {
+    const int *b, *e;
+    const int *begin() const { return b; }
+    const int *end() const { return e; }
+  };
+  int_range calls(size_t u) const {
+    const int *base = d_.unit_calls.data();
+    return {base + d_.units[u].calls_b, base + d_.units[u].calls_e};
+  }
   size_t unit_size(size_t u) const { return d_.units[u].e - d_.units[u].b; }
   std::string_view unit_text(size_t u) const { return s_.substr(d_.units[u].b, unit_size(u)); }
 
@@ -616,11 +633,11 @@ class splitter {
     size_t bytes = f.bytes + unit_size(u);
     std::vector<int> cut;
     size_t whole_new = 0;
-    for (int c : d_.units[u].calls) {
+    for (int c : calls(u)) {
       if (f.in[c]) continue;
       whole_new += size(c);
     }
-    for (int c : d_.units[u].calls) {
+    for (int c : calls(u)) {
       if (f.in[c]) continue;
       const size_t whole = size(c);
       if (bytes + whole + reserve <= o_.max_deck || (last && bytes + whole <= o_.max_deck) || !splittable(c)) {
@@ -638,7 +655,7 @@ class splitter {
     const bool fits = bytes + reserve <= o_.max_deck || (last && bytes <= o_.max_deck);
     if (!fits && !force) return false;
     f.bytes = bytes;
-    for (int c : d_.units[u].calls) f.in[c] = 1;
+    for (int c : calls(u)) f.in[c] = 1;
     f.cut.insert(f.cut.end(), cut.begin(), cut.end());
     return true;
   }
