@@ -286,6 +286,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--tarnwick", required=True)
     ap.add_argument("--pages", metavar="DIR")
+    ap.add_argument("--page", action="append", default=[], metavar="FILE", help="a page to check (repeatable)")
     ap.add_argument("--generate", type=int, metavar="N", help="N pages of bench/gen-page (seeds 1 to N)")
     ap.add_argument("--max-deck", type=int, default=1492)
     ap.add_argument("--option", action="append", default=[], help="a further option of the console program")
@@ -298,6 +299,8 @@ def main():
         for f in sorted(os.listdir(args.pages)):
             if f.endswith(".html"):
                 jobs.append((f[:-5], os.path.join(args.pages, f)))
+    for path in args.page:
+        jobs.append((os.path.basename(path)[:-5], path))
     gen = os.path.join(HERE, "..", "..", "bench", "gen-page")
     for seed in range(1, (args.generate or 0) + 1):
         size = 300 + (seed * 7919) % 12000
