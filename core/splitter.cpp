@@ -509,7 +509,6 @@ class splitter {
     return {base + d_.units[u].calls_b, base + d_.units[u].calls_e};
   }
   size_t unit_size(size_t u) const { return d_.units[u].e - d_.units[u].b; }
-  std::string_view unit_text(size_t u) const { return s_.substr(d_.units[u].b, unit_size(u)); }
 
   // The part's URL, as an option value.
   std::string url(int n) const {
