@@ -11,7 +11,10 @@
 // A choice card too large for any part is cut into a list that continues,
 // through a last entry, in a card of a later part and returns from there to
 // the caller as before; those continuations fill parts of their own after
-// the display text's.
+// the display text's.  An init card too large to share part 1 goes, cut
+// into chunks of its assignments, to parts of its own at the end, which
+// part 1's start-up cards call one after the other (GOSUB to another deck;
+// the friendly RETURN sets the variables of part 1's activity).
 //
 // Every size is worked out before anything is written, with each part
 // number counted at the width of the largest, so that part N comes out the
@@ -416,13 +419,15 @@ struct part_plan {
   size_t ub = 0, ue = 0;     // display units [ub, ue)
   std::vector<int> cards;    // whole cards, in the deck's order
   std::vector<int> pieces;   // indices into plan::pieces
-  bool tail = false;         // a part of continued choice lists only
+  bool tail = false;         // a part of continued choice lists, or of assignments
+  int init_chunk = 0;        // a part of the init card's assignments: their number, from 1
 };
 
 struct plan {
   std::vector<part_plan> parts;
   std::vector<piece> pieces;
   size_t display_parts = 0;
+  int init_first = 0;  // the part of the init card's first assignments (0: none)
 };
 
 std::string number(int n, int width) {
@@ -454,9 +459,19 @@ class splitter {
     closure(d, refs.data(), refs.size(), &calls);
     for (int c : calls)
       if (c > d.display) forced_.push_back(c);
+    find_init();
   }
 
   plan make() {
+    plan p = make_once();
+    if (init_ < 0 && init_candidate_ >= 0 && write(p, 1).size() > o_.max_deck) {
+      move_init();
+      p = make_once();
+    }
+    return p;
+  }
+
+  plan make_once() {
     plan p;
     for (width_ = 1;; width_++) {
       p = make_at_width();
@@ -471,8 +486,15 @@ class splitter {
     out.reserve(o_.max_deck + 256);
     out.append(s_.substr(0, d_.head_e));
     const card &disp = d_.cards[d_.display];
-    if (n == 1)
-      for (int c = 0; c < d_.display; c++) out += s_.substr(d_.cards[c].b, size(c));
+    if (n == 1) {
+      for (int c = 0; c < d_.display; c++) {
+        if (init_ >= 0 && c == 0) {
+          for (size_t j = 0; j < chunks_.size(); j++) out += start_card(j, p.init_first + (int)j);
+        } else if (c != init_) {
+          out += s_.substr(d_.cards[c].b, size(c));
+        }
+      }
+    }
     out += s_.substr(disp.b, open_);
     if (n > 1) out += prev_action();
     if (!pp.tail) {
@@ -492,6 +514,14 @@ class splitter {
       out += s_.substr(d_.cards[c].b, size(c));
     }
     while (k < pp.pieces.size()) out += piece_text(p.pieces[pp.pieces[k++]]);
+    if (pp.init_chunk > 0) {
+      // The init card with its share of the assignments.
+      const card &x = d_.cards[init_];
+      const std::pair<size_t, size_t> &chunk = chunks_[pp.init_chunk - 1];
+      out += s_.substr(x.b, init_vb_ - x.b);
+      out += s_.substr(chunk.first, chunk.second - chunk.first);
+      out += s_.substr(init_ve_, x.e - init_ve_);
+    }
     out += s_.substr(d_.tail_b);
     return out;
   }
@@ -608,7 +638,7 @@ class splitter {
 
   // The bytes a display part holds before its share of the text.
   size_t base(int n, size_t ub) const {
-    size_t b = fixed_ + (n == 1 ? prelude_ : prev_size_);
+    size_t b = fixed_ + (n == 1 ? prelude_ + start_size_ : prev_size_);
     if (ub < d_.align.size()) b += d_.align[ub].second - d_.align[ub].first;
     return b;
   }
@@ -676,6 +706,8 @@ class splitter {
 
   plan make_at_width() {
     write_width_ = width_;
+    start_size_ = 0;
+    for (size_t j = 0; j < chunks_.size(); j++) start_size_ += start_card(j, 1).size();
     next_size_ = next_link(2).size();
     prev_size_ = prev_action().size();
     continue_size_ = continue_entry(0, 2).size() - (d_.cards[0].name.size() + 1 + (size_t)width_);
@@ -793,6 +825,15 @@ class splitter {
       p.parts.push_back(std::move(pp));
       n++;
     }
+    // The init card's assignments, a share in each part of their own.
+    if (init_ >= 0) p.init_first = n;
+    for (size_t j = 0; j < chunks_.size(); j++) {
+      part_plan pp;
+      pp.tail = true;
+      pp.init_chunk = (int)j + 1;
+      p.parts.push_back(std::move(pp));
+      n++;
+    }
     // Pieces in a part are written in the deck's order of their cards.
     for (part_plan &pp : p.parts)
       std::stable_sort(pp.pieces.begin(), pp.pieces.end(),
@@ -811,7 +852,90 @@ class splitter {
   int write_width_ = 0;      // 0: written as they are
   // At the counting width: the next-part link, the PREV action, and an
   // entry that continues a list without its card's name.
-  size_t next_size_ = 0, prev_size_ = 0, continue_size_ = 0;
+  size_t next_size_ = 0, prev_size_ = 0, continue_size_ = 0, start_size_ = 0;
+  // An init card too large to share part 1 (init_ >= 0): its assignments
+  // s[init_vb_ .. init_ve_) go in chunks to parts of their own, and part 1
+  // calls each in turn from a start-up card of its own.
+  int init_ = -1;
+  size_t init_vb_ = 0, init_ve_ = 0;
+  std::vector<std::pair<size_t, size_t>> chunks_;
+  // The init card that can be moved so (-1: none) and its chunks: moved
+  // when it takes more than half the limit, or when part 1 does not fit
+  // with it.
+  int init_candidate_ = -1;
+  std::vector<std::pair<size_t, size_t>> candidate_chunks_;
+
+  // Start-up card j, which calls the init card in part n and then the next
+  // start-up card, the last the display card.
+  std::string start_card(size_t j, int n) const {
+    std::string c = j == 0 ? "<NODISPLAY>" : "<NODISPLAY NAME='s" + std::to_string(j + 1) + "'>";
+    c += eol_;
+    c += "<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='" + url(n) + "#" + d_.cards[init_].name + "' NEXT='";
+    c += j + 1 < chunks_.size() ? "#s" + std::to_string(j + 2) : std::string("#0");
+    c += "'>" + eol_ + "</NODISPLAY>" + eol_;
+    return c;
+  }
+
+  // Finds the start-up card's init card (GOSUB to it, then to the display
+  // card "0"; it returns the assignments as VARS) and, when it takes more
+  // than half the limit, cuts its assignments at their '&'s into chunks that
+  // each fit a part with the display card's frame.
+  void find_init() {
+    if (d_.display < 1) return;
+    const card &start = d_.cards[0];
+    if (start.kind != "NODISPLAY" || start.named) return;
+    tag_info t;
+    size_t k = s_.find('<', start.open_e);
+    if (k == std::string_view::npos || k >= start.close_b || !read_tag(s_, k, &t) || t.name != "ACTION") return;
+    std::string_view dest = t.value(s_, "DEST");
+    if (t.value(s_, "NEXT") != "#0" || dest.size() < 2 || dest[0] != '#') return;
+    const std::string name(dest.substr(1));
+    int x = -1;
+    for (size_t c = 1; c < d_.cards.size(); c++)
+      if ((int)c != d_.display && d_.cards[c].named && d_.cards[c].name == name && d_.cards[c].kind == "NODISPLAY") {
+        x = (int)c;
+        break;
+      }
+    if (x < 0) return;
+    const card &xc = d_.cards[x];
+    k = s_.find('<', xc.open_e);
+    if (k == std::string_view::npos || k >= xc.close_b || !read_tag(s_, k, &t) || t.name != "ACTION") return;
+    const option_span *vars = t.find("VARS");
+    if (vars == nullptr || vars->vb == 0 || s_[vars->vb - 1] != '\'') return;
+    const size_t frame = fixed_ + prev_action().size() + size(x) - (vars->ve - vars->vb);
+    if (frame + 16 > o_.max_deck) return;
+    const size_t room = o_.max_deck - frame;
+    std::vector<std::pair<size_t, size_t>> chunks;
+    size_t b = vars->vb;
+    while (b < vars->ve) {
+      // The most assignments that fit, or one that does not alone.
+      size_t e = b, next = b;
+      while (next < vars->ve) {
+        size_t amp = s_.find('&', next);
+        size_t end = amp == std::string_view::npos || amp > vars->ve ? vars->ve : amp;
+        if (end - b > room && e > b) break;
+        e = end;
+        next = end + 1;
+      }
+      chunks.push_back({b, e});
+      b = next;
+    }
+    init_candidate_ = x;
+    init_vb_ = vars->vb;
+    init_ve_ = vars->ve;
+    candidate_chunks_ = std::move(chunks);
+    if (size(x) > o_.max_deck / 2) move_init();
+  }
+
+  // The init card's assignments go to parts of their own from now on.
+  void move_init() {
+    const int x = init_candidate_;
+    init_ = x;
+    chunks_ = candidate_chunks_;
+    prelude_ -= size(0);
+    if (x < d_.display) prelude_ -= size(x);
+    forced_.erase(std::remove(forced_.begin(), forced_.end(), x), forced_.end());
+  }
 };
 
 int hex_digit(char c) {

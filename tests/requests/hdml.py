@@ -605,6 +605,8 @@ class Handset:
                             caller.vars[slot] = values[i] if i < len(values) else b""
             dest = task.get("DEST", v) if friend else None
             self.activity = caller
+            if act.caller_card is not None:
+                self.deck = act.caller_card.deck  # NEXT and CANCEL name the caller's cards
             if dest:
                 return self.go_to(dest)
             target = nxt if kind == "RETURN" else cancel
@@ -753,10 +755,10 @@ def wire_faults(req):
 # with a GO link to the next.
 
 class ChainHandset(Handset):
-    """A handset that loads the next deck itself when a GO names a URL that
-    parts(url) answers with a Deck (the parts of a split page): the activity
-    and its variables go along, as a GO to another deck keeps them, and the
-    URL's fragment names the card to enter.  Any other URL is a request, as
+    """A handset that loads the next deck itself when a GO or a GOSUB names a
+    URL that parts(url) answers with a Deck (the parts of a split page): a
+    GO keeps the activity and its variables, a GOSUB starts a nested one as
+    for a card of this deck, and the URL's fragment names the card to enter.  Any other URL is a request, as
     for Handset.  decks_loaded counts the parts loaded after the first."""
 
     def __init__(self, deck, parts):
@@ -765,7 +767,7 @@ class ChainHandset(Handset):
         self.decks_loaded = 0
 
     def request_for(self, dest, task=None, variables=None):
-        if task is None or task.kind == "GO":
+        if task is None or task.kind in ("GO", "GOSUB"):
             url = resolve(self.deck.url, dest)
             target, _, fragment = url.partition(b"#")
             deck = self.parts(target)
@@ -774,6 +776,13 @@ class ChainHandset(Handset):
                 if self.decks_loaded > self.MAX_STEPS:
                     raise HdmlError("more than %d decks loaded: a loop" % self.MAX_STEPS)
                 card = deck.card(fragment.decode("latin-1")) if fragment else deck.cards[0]
+                if task is not None and task.kind == "GOSUB":
+                    # A nested activity, as for a card of this deck.
+                    v = variables
+                    receive = task.get("RECEIVE", v)
+                    gosub = (receive.decode("latin-1").split(";") if receive is not None else None,
+                             task.get("NEXT", v), task.get("CANCEL", v), task.flag("FRIEND", v))
+                    self.activity = Activity(self.activity, gosub, parse_vars(task.get("VARS", v) or b""), self.card)
                 return self.enter(card)
         return Handset.request_for(self, dest, task, variables)
 

@@ -396,6 +396,20 @@ class Chains(unittest.TestCase):
         self.assertEqual((h.activity.vars["v2"], h.activity.vars["t2"]), (b"2", b"Two"))
         self.assertEqual(h.card.kind, "DISPLAY")
 
+    def test_a_gosub_to_another_deck_returns_to_the_next_card_of_the_caller(self):
+        first = hdml.Deck(raw(b"<NODISPLAY>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='?part=3#i' NEXT='#s2'>\n"
+                              b"</NODISPLAY>\n<NODISPLAY NAME='s2'>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' "
+                              b"DEST='?part=4#i' NEXT='#0'>\n</NODISPLAY>\n<DISPLAY NAME=0>\n[$a][$b]\n</DISPLAY>\n"), self.URL)
+        inits = {n: hdml.Deck(raw(b"<DISPLAY>\n</DISPLAY>\n<NODISPLAY NAME='i'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' "
+                                  b"VARS='" + v + b"'>\n</NODISPLAY>\n"), self.URL + b"?part=" + n)
+                 for n, v in ((b"3", b"a=1+2"), (b"4", b"b=%41"))}
+        h = hdml.ChainHandset(first, lambda u: inits.get(u[len(self.URL + b"?part="):]) if u.startswith(self.URL + b"?") else None)
+        h.start()
+        self.assertIs(h.deck, first)
+        self.assertEqual(h.card.kind, "DISPLAY")
+        self.assertEqual((h.activity.vars.get("a"), h.activity.vars.get("b")), (b"1 2", b"A"))
+        self.assertIsNone(h.activity.caller)
+
     def test_a_go_to_another_url_is_a_request(self):
         h, _ = self.chain()
         d = hdml.Deck(raw(b"<DISPLAY>\n<A TASK=GO DEST='/other'>o</A>\n</DISPLAY>\n"), self.URL)
