@@ -428,6 +428,7 @@ struct plan {
   std::vector<piece> pieces;
   size_t display_parts = 0;
   int init_first = 0;  // the part of the init card's first assignments (0: none)
+  size_t first_bytes = 0;  // part 1's bytes, part numbers counted at their width
 };
 
 std::string number(int n, int width) {
@@ -464,7 +465,7 @@ class splitter {
 
   plan make() {
     plan p = make_once();
-    if (init_ < 0 && init_candidate_ >= 0 && write(p, 1).size() > o_.max_deck) {
+    if (init_ < 0 && init_candidate_ >= 0 && p.first_bytes > o_.max_deck && write(p, 1).size() > o_.max_deck) {
       move_init();
       p = make_once();
     }
@@ -782,6 +783,7 @@ class splitter {
       for (size_t c = 0; c < d_.cards.size(); c++)
         if (f.in[c] && !is_cut[c] && (n > 1 || (int)c > d_.display)) pp.cards.push_back((int)c);
       p.parts.push_back(std::move(pp));
+      if (n == 1) p.first_bytes = bytes;
       ub = ue;
       n++;
     } while (ub < nu);
