@@ -17,6 +17,7 @@
 #include "charset.h"
 #include "conversion.h"
 #include "preview.h"
+#include "splitter.h"
 #include "writer.h"
 
 using tarnwick::conversion;
@@ -38,8 +39,19 @@ static void usage(FILE *to) {
       "  --preview-deck       FILE is a deck: write the preview page that plays it\n"
       "  --screen=COLSxROWS   the preview's screen size in characters (default 10x10)\n"
       "  --max-deck=BYTES     the deck size a handset holds (default 1492): the\n"
-      "                       preview's gauge; without --preview, a warning when the\n"
-      "                       deck is larger\n"
+      "                       preview's gauge; the size of each part with --split;\n"
+      "                       otherwise a warning when the deck is larger\n"
+      "  --split              a deck over --max-deck becomes a chain of decks, each\n"
+      "                       within it; write part N (--part) and say on standard\n"
+      "                       error how many parts there are\n"
+      "  --part=N             the part to write (default 1); implies --split\n"
+      "  --part-url=TEMPLATE  the URL of part N in the next-part links, %d for N, %%\n"
+      "                       for a percent sign (default ?tarnwick-part=%d); implies\n"
+      "                       --split\n"
+      "  --split-label=TEXT   the next-part link's label, in Shift_JIS (default: \"next\"\n"
+      "                       in Japanese); implies --split\n"
+      "  --compact            write the deck in fewer bytes that play the same (on\n"
+      "                       with --split)\n"
       "  --base-url=URL       the page's URL: the preview resolves the deck's links\n"
       "                       against it\n"
       "  --images=DIR         the preview shows the deck's images found in DIR as a\n"
@@ -85,6 +97,9 @@ struct command_line {
   const char *base_url = "";     // --base-url: the preview's page URL
   const char *images = nullptr;  // --images: the folder of the page's images
   const char *twin = nullptr;    // --twin: the folder of tarnwick-site's twin
+  bool split = false;            // --split (or --part, --part-url, --split-label)
+  bool compact = false;          // --compact
+  tarnwick::split_options split_options;
 };
 
 // Parses the options; returns false (after the usage text on standard
@@ -92,7 +107,8 @@ struct command_line {
 static bool parse_command_line(int argc, char **argv, command_line *cl) {
   enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
          opt_pictographs, opt_preview, opt_preview_deck, opt_screen, opt_charset,
-         opt_max_deck, opt_base_url, opt_images, opt_twin };
+         opt_max_deck, opt_base_url, opt_images, opt_twin, opt_split, opt_part, opt_part_url,
+         opt_split_label, opt_compact };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -109,6 +125,11 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"base-url", required_argument, nullptr, opt_base_url},
       {"images", required_argument, nullptr, opt_images},
       {"twin", required_argument, nullptr, opt_twin},
+      {"split", no_argument, nullptr, opt_split},
+      {"part", required_argument, nullptr, opt_part},
+      {"part-url", required_argument, nullptr, opt_part_url},
+      {"split-label", required_argument, nullptr, opt_split_label},
+      {"compact", no_argument, nullptr, opt_compact},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -144,6 +165,27 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
         cl->max_deck = v;
         break;
       }
+      case opt_split: cl->split = true; break;
+      case opt_part: {
+        char *end = nullptr;
+        errno = 0;
+        long v = strtol(optarg, &end, 10);
+        if (optarg[0] < '0' || optarg[0] > '9' || *end != '\0' || errno != 0 || v < 1 || v > 1000000)
+          return bad_value("--part", optarg, "a part's number, 1 or more");
+        cl->split_options.part = (int)v;
+        cl->split = true;
+        break;
+      }
+      case opt_part_url:
+        if (!tarnwick::part_url_has_number(optarg)) return bad_value("--part-url", optarg, "a URL with %d for the part's number");
+        cl->split_options.part_url = optarg;
+        cl->split = true;
+        break;
+      case opt_split_label:
+        cl->split_options.label = optarg;
+        cl->split = true;
+        break;
+      case opt_compact: cl->compact = true; break;
       case opt_base_url: cl->base_url = optarg; break;
       case opt_images: cl->images = optarg; break;
       case opt_twin: cl->twin = optarg; break;
@@ -350,7 +392,7 @@ int main(int argc, char **argv) {
       if (cl.preview) {
         cv.origins = &origins;
         tarnwick::sink_to_memory(cv, &deck);
-      } else if (cl.max_deck > 0) {
+      } else if (cl.max_deck > 0 || cl.split || cl.compact) {
         tarnwick::sink_to_memory(cv, &deck);
       } else {
         tarnwick::sink_to_stream(cv, stdout);
@@ -365,10 +407,32 @@ int main(int argc, char **argv) {
         cv.page_done_context = mapped;
       }
       status = tarnwick::run_conversion(cv, buf, bufsize - 1);
+      // --split: the deck's part N replaces the deck; --compact alone: the
+      // deck in fewer bytes.
+      if (status == 0 && cl.split) {
+        tarnwick::split_options &so = cl.split_options;
+        if (cl.max_deck > 0) so.max_deck = (size_t)cl.max_deck;
+        so.compact = true;
+        tarnwick::split_result part;
+        if (tarnwick::split_deck(deck, so, &part)) {
+          fprintf(stderr, "tarnwick: part %d of %d\n", so.part, part.parts);
+          if (part.over)
+            fprintf(stderr, "tarnwick: part %d is %zu bytes, over the limit of %zu: it cannot be made smaller\n", so.part,
+                    part.deck.size(), so.max_deck);
+          deck.swap(part.deck);
+        } else {
+          fprintf(stderr, "tarnwick: part %d of %d: no such part\n", so.part, part.parts);
+          deck.clear();
+          status = 1;
+        }
+      } else if (status == 0 && cl.compact) {
+        deck = tarnwick::compact_deck(deck);
+      }
       if (cl.preview) {
         extras.source = buf;
         extras.source_len = bufsize - 1;
-        extras.line_map = tarnwick::deck_line_origins(origins, deck);
+        // The source pane's lines are the whole deck's.
+        if (!cl.split && !cl.compact) extras.line_map = tarnwick::deck_line_origins(origins, deck);
         if (status == 0 && (cl.images || cl.twin)) {
           // The page's folder in the site, and the site's host and path.
           std::string page_dir, page_rel;
@@ -393,8 +457,8 @@ int main(int argc, char **argv) {
                                       cl.screen.column, cl.screen.row, extras);
           if (written != 0) status = written;
         }
-      } else if (cl.max_deck > 0) {
-        if (status == 0 && deck.size() > (size_t)cl.max_deck)
+      } else if (cl.max_deck > 0 || cl.split || cl.compact) {
+        if (status == 0 && !cl.split && cl.max_deck > 0 && deck.size() > (size_t)cl.max_deck)
           fprintf(stderr, "warning: deck is %zu bytes, over the limit of %ld.\n", deck.size(), cl.max_deck);
         if (status != 2 && (fwrite(deck.data(), 1, deck.size(), stdout) != deck.size() || fflush(stdout) != 0)) {
           fprintf(stderr, "tarnwick: error writing standard output: %s\n", strerror(errno));

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "conversion.h"
+#include "converter.h"
 #include "emoji.h"
 #include "support.h"
 #include "writer.h"
@@ -32,11 +33,8 @@ const size_t kDeckSlack = 4096;
 
 }  // namespace
 
-// A converter: the conversion that the converter object hands to a host;
-// func and func_deck keep one for each thread that calls them.
-struct tarnwick_converter {
-  conversion cv;
-};
+// A converter (converter.h): the conversion that the converter object hands
+// to a host; func and func_deck keep one for each thread that calls them.
 
 namespace {
 

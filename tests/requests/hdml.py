@@ -415,6 +415,7 @@ class Link:
 
 class Card:
     def __init__(self, kind, opts, index):
+        self.deck = None  # the Deck it is a card of
         self.kind = kind
         self.opts = opts
         self.index = index
@@ -461,6 +462,7 @@ class Deck:
                     open_link = None
                 else:
                     card = Card(tok.name, tok.opts, len(self.cards))
+                    card.deck = self
                     self.cards.append(card)
                     if card.name is not None:
                         self.by_name.setdefault(card.name, card)
@@ -639,6 +641,7 @@ class Handset:
         if self.steps > self.MAX_STEPS:
             raise HdmlError("more than %d steps: a loop" % self.MAX_STEPS)
         self.card = card
+        self.deck = card.deck
         self.activity.history.append(card)
         if card.kind == "NODISPLAY" and forward:
             action = self.deck.accept_action(card)
@@ -717,12 +720,15 @@ class Handset:
                             caller.vars[slot] = values[i] if i < len(values) else b""
             dest = task.get("DEST", v) if friend else None
             self.activity = caller
+            if act.caller_card is not None:
+                self.deck = act.caller_card.deck  # NEXT and CANCEL name the caller's cards
             if dest:
                 return self.go_to(dest)
             target = nxt if kind == "RETURN" else cancel
             if target:
                 return self.go_to(target)
             self.card = act.caller_card
+            self.deck = self.card.deck
             return None
         if kind == "PREV":
             if len(act.history) > 1:
@@ -857,3 +863,213 @@ def wire_faults(req):
             if b <= 0x20 or b >= 0x7F:
                 bad.append((where, i, b))
     return bad
+
+
+# ---------------------------------------------------------------------------
+# A chain of decks: a deck too large for the handset split into parts, each
+# with a GO link to the next.
+
+class ChainHandset(Handset):
+    """A handset that loads the next deck itself when a GO or a GOSUB names a
+    URL that parts(url) answers with a Deck (the parts of a split page): a
+    GO keeps the activity and its variables, a GOSUB starts a nested one as
+    for a card of this deck, and the URL's fragment names the card to enter.  Any other URL is a request, as
+    for Handset.  decks_loaded counts the parts loaded after the first."""
+
+    def __init__(self, deck, parts):
+        Handset.__init__(self, deck)
+        self.parts = parts
+        self.decks_loaded = 0
+
+    def request_for(self, dest, task=None, variables=None):
+        if task is None or task.kind in ("GO", "GOSUB"):
+            url = resolve(self.deck.url, dest)
+            target, _, fragment = url.partition(b"#")
+            deck = self.parts(target)
+            if deck is not None:
+                self.decks_loaded += 1
+                if self.decks_loaded > self.MAX_STEPS:
+                    raise HdmlError("more than %d decks loaded: a loop" % self.MAX_STEPS)
+                card = deck.card(fragment.decode("latin-1")) if fragment else deck.cards[0]
+                if task is not None and task.kind == "GOSUB":
+                    # A nested activity, as for a card of this deck.
+                    v = variables
+                    receive = task.get("RECEIVE", v)
+                    gosub = (receive.decode("latin-1").split(";") if receive is not None else None,
+                             task.get("NEXT", v), task.get("CANCEL", v), task.flag("FRIEND", v))
+                    self.activity = Activity(self.activity, gosub, parse_vars(task.get("VARS", v) or b""), self.card)
+                return self.enter(card)
+        return Handset.request_for(self, dest, task, variables)
+
+
+# ---------------------------------------------------------------------------
+# Checks that a deck can be played (the checklist of an HDML deck's frame,
+# names, destinations, variables and escapes).
+
+# The values the converter's state variables take (check marks, radio
+# marks): a destination such as "#cb$t3" stands for each of them.
+STATE_VALUES = (b"", b"x", b"o")
+DEST_OPTIONS = ("DEST", "NEXT", "CANCEL", "BOOKMARK")
+
+
+def _raw_faults(data):
+    """Bare '$', unknown '&' references and stray '<' in the text of a deck."""
+    faults = []
+    i, n = 0, len(data)
+    in_tag = False
+    quote = None
+    while i < n:
+        b = data[i]
+        if b in LEAD and i + 1 < n:
+            i += 2
+            continue
+        if in_tag:
+            if quote is not None:
+                if b == quote:
+                    quote = None
+            elif b in b"'\"" and data[i - 1:i] == b"=":
+                quote = b
+            elif b == 0x3E:
+                in_tag = False
+        elif b == 0x3C:
+            if re.match(rb"</?[A-Za-z!]", data[i:i + 3]):
+                in_tag = True
+            else:
+                faults.append("a '<' starts no tag: %r" % data[i:i + 12])
+        # A '$' anywhere starts a variable; an '&' in text starts a
+        # reference (option values hold VARS lists and queries).
+        if b == 0x24 and not re.match(rb"\$(\([A-Za-z0-9_]+(:[A-Za-z]*)?\)|[A-Za-z0-9_])", data[i:i + 40]):
+            faults.append("a bare '$': %r" % data[max(0, i - 8):i + 8])
+        if b == 0x26 and not in_tag and not re.match(rb"&([A-Za-z]+|#[0-9A-Fa-f]{1,2});", data[i:i + 8]):
+            faults.append("a bare '&': %r" % data[max(0, i - 8):i + 8])
+        i += 1
+    if in_tag:
+        faults.append("the deck ends inside a tag")
+    return faults
+
+
+def deck_faults(data, known_variables=()):
+    """What keeps the deck data (bytes) from playing on its own, as a list of
+    texts (empty: none).  known_variables are the names an earlier deck of
+    the same activity sets (a chain's first part's init card).  A deck
+    check_deck refuses (what a handset does not play at all) ends the list
+    with its reason."""
+    faults = []
+    text = data.strip()
+    if not re.match(rb"<HDML\b[^>]*\bVERSION=3\.0\b", text, re.I):
+        faults.append("the deck does not start with <HDML VERSION=3.0>")
+    if not re.search(rb"</HDML>$", text, re.I):
+        faults.append("the deck does not end with </HDML>")
+    m = re.search(rb"\bTTL=(\S*?)[\s>]", text[:200], re.I)
+    if m and not m.group(1).isdigit():
+        faults.append("TTL is not digits")
+    faults += _raw_faults(data)
+    try:
+        deck = Deck(data, b"http://check.example/")
+    except HdmlError as e:
+        return faults + [str(e)]
+    # Every card start tag has its end tag, and CE stands only in a CHOICE.
+    open_card = None
+    for tok in _tokens(data):
+        if isinstance(tok, bytes):
+            continue
+        if tok.name in CARDS:
+            if not tok.end:
+                if open_card is not None:
+                    faults.append("%s inside %s" % (tok.name, open_card))
+                open_card = tok.name
+            elif open_card != tok.name:
+                faults.append("</%s> without its start tag" % tok.name)
+                open_card = None
+            else:
+                open_card = None
+        elif tok.name == "CE" and not tok.end and open_card != "CHOICE":
+            faults.append("CE outside a CHOICE card")
+    if open_card is not None:
+        faults.append("%s without its end tag" % open_card)
+    names = [c.name for c in deck.cards if c.name is not None]
+    for name in sorted(set(x for x in names if names.count(x) > 1)):
+        faults.append("two cards named %r" % name)
+    setv = set(known_variables) | variables_set(deck)
+    links = _links(deck)
+    # Destinations: each expansion of a "#name" names a card; a GOSUB's
+    # RECEIVE has as many slots as the card it calls returns.
+    for l in links:
+        task = l.task
+        for key in DEST_OPTIONS:
+            raw = l.opts.get(key)
+            if raw is None or not raw.startswith(b"#"):
+                continue
+            value = Value.parse(raw)
+            refs = value.refs()
+            # A destination with a state variable names the card of the
+            # empty state and the card of at least one mark.
+            found = []
+            for combo in _expansions(refs):
+                dest = value.subst(dict(zip(refs, combo)), False)
+                card = deck.by_name.get(dest[1:].decode("latin-1"))
+                if card is None:
+                    if not any(combo) or not refs:
+                        faults.append("%s %s names no card of the deck" % (key, dest.decode("latin-1")))
+                    continue
+                found.append((dest[1:].decode("latin-1"), card, combo))
+            if refs and not any(any(c) for _, _, c in found):
+                faults.append("%s %s names no card of the deck for a marked state" % (key, raw.decode("latin-1")))
+            for name, card, _ in found:
+                if key == "DEST" and task.kind == "GOSUB" and "RECEIVE" in l.opts:
+                    slots = len(l.opts["RECEIVE"].split(b";"))
+                    for ret in _returns(deck, card):
+                        got = len(ret.split(b";"))
+                        if got != slots:
+                            faults.append("RECEIVE of %d slots calls #%s, which returns %d values" % (slots, name, got))
+    for c in deck.cards:
+        values = [t for t in c.text if isinstance(t, Value)] + [Value.parse(v) for v in c.opts.values()]
+        for l in list(c.actions.values()) + c.links + c.entries:
+            values += [Value.parse(v) for v in l.opts.values()] + [p for p in l.label if isinstance(p, Value)]
+        for v in values:
+            for name in v.refs():
+                if name not in setv:
+                    faults.append("$%s in card %s is set nowhere" % (name, c.name))
+    return sorted(set(faults), key=faults.index)
+
+
+def _links(deck):
+    return [l for c in deck.cards for l in list(c.actions.values()) + c.links + c.entries] + list(deck.actions.values())
+
+
+def variables_set(deck):
+    """The names of the variables a deck sets: by VARS, RECEIVE, KEY, IKEY."""
+    names = set()
+    for l in _links(deck):
+        raw = l.opts.get("VARS")
+        if raw is not None:
+            names.update(name for name, _ in parse_vars(raw))
+        receive = l.opts.get("RECEIVE")
+        if receive is not None:
+            names.update(x.decode("latin-1") for x in receive.split(b";") if x)
+    for c in deck.cards:
+        for key in ("KEY", "IKEY"):
+            if key in c.opts:
+                names.add(c.opts[key].decode("latin-1"))
+    return names
+
+
+def _expansions(refs):
+    if not refs:
+        return [()]
+    rest = _expansions(refs[1:])
+    return [(v,) + r for v in STATE_VALUES for r in rest]
+
+
+def _returns(deck, card):
+    """The RETVALS values (raw) a called card returns with."""
+    out = []
+    if card.kind == "CHOICE":
+        for ce in card.entries:
+            if ce.task.kind == "RETURN" and "RETVALS" in ce.opts:
+                out.append(ce.opts["RETVALS"])
+    else:
+        a = deck.accept_action(card)
+        if a is not None and a.task.kind == "RETURN" and "RETVALS" in a.opts:
+            out.append(a.opts["RETVALS"])
+    return out

@@ -389,5 +389,114 @@ class DeckChecks(unittest.TestCase):
                 self.assertTrue(str(e.exception).startswith(refusal), str(e.exception))
 
 
+def raw(body):
+    text = b"<HDML version=3.0 markable=TRUE TTL=0>\n" + body + b"</HDML>\n"
+    return text.replace(b"\n", b"\r\n")
+
+
+class Chains(unittest.TestCase):
+    """A chain of two decks: the first sets a variable in its init card and
+    has a field and a list that goes on in the second; the second has the
+    submit link that sends both."""
+
+    FIRST = (b"<NODISPLAY>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='#i' NEXT='#0'>\n</NODISPLAY>\n"
+             b"<NODISPLAY NAME='i'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' VARS='v1=a&v2=1&t2=One'>\n</NODISPLAY>\n"
+             b"<DISPLAY NAME=0>\n<A TASK=GOSUB DEST='#t' RECEIVE='v1' VARS='t=$v1'>[$v1]</A>\n"
+             b"<A TASK='GOSUB' DEST='#2' RECEIVE='v2;t2'>[$t2]</A>\n"
+             b"<A TASK=GO DEST='?part=2'>next</A>\n</DISPLAY>\n"
+             b"<ENTRY NAME=\"t\" KEY=\"t\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" RETVALS=\"$t\">\n</ENTRY>\n"
+             b"<CHOICE NAME='2'>\n<CE TASK='RETURN' RETVALS='1;One'>One\n"
+             b"<CE TASK=GO DEST='?part=2#2-2'>next\n</CHOICE>\n")
+    SECOND = (b"<DISPLAY NAME=0>\n<ACTION TYPE=PREV TASK=PREV>\n"
+              b"<A TASK=GOSUB DEST='http://h.jp/f' METHOD='post' POSTDATA='a=$v1&b=$(v2:noesc)'>Send</A>\n</DISPLAY>\n"
+              b"<CHOICE NAME='2-2'>\n<CE TASK='RETURN' RETVALS='2;Two'>Two\n</CHOICE>\n")
+    URL = b"http://h.jp/p"
+
+    def chain(self):
+        decks = {self.URL: hdml.Deck(raw(self.FIRST), self.URL),
+                 self.URL + b"?part=2": hdml.Deck(raw(self.SECOND), self.URL + b"?part=2")}
+        h = hdml.ChainHandset(decks[self.URL], decks.get)
+        h.start()
+        return h, decks
+
+    def test_the_activity_goes_along_and_prev_goes_back(self):
+        h, decks = self.chain()
+        h.follow(h.links()[0], lambda hs: hs.accept(typed=b"x y"))
+        self.assertIsNone(h.follow(h.links()[2]))
+        self.assertIs(h.deck, decks[self.URL + b"?part=2"])
+        r = h.follow(h.links()[0])
+        self.assertEqual((r.method, r.url, r.body), ("POST", b"http://h.jp/f", b"a=x+y&b=1"))
+        h.run(h.card.actions["PREV"].task)
+        self.assertIs(h.deck, decks[self.URL])
+        self.assertEqual(h.card.kind, "DISPLAY")
+
+    def test_a_list_continued_in_the_next_deck_returns_to_its_caller(self):
+        h, decks = self.chain()
+        h.follow(h.links()[1], lambda hs: hs.accept(choose=len(hs.card.entries) - 1))
+        self.assertIs(h.deck, decks[self.URL])
+        self.assertEqual((h.activity.vars["v2"], h.activity.vars["t2"]), (b"2", b"Two"))
+        self.assertEqual(h.card.kind, "DISPLAY")
+
+    def test_a_gosub_to_another_deck_returns_to_the_next_card_of_the_caller(self):
+        first = hdml.Deck(raw(b"<NODISPLAY>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='?part=3#i' NEXT='#s2'>\n"
+                              b"</NODISPLAY>\n<NODISPLAY NAME='s2'>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' "
+                              b"DEST='?part=4#i' NEXT='#0'>\n</NODISPLAY>\n<DISPLAY NAME=0>\n[$a][$b]\n</DISPLAY>\n"), self.URL)
+        inits = {n: hdml.Deck(raw(b"<DISPLAY>\n</DISPLAY>\n<NODISPLAY NAME='i'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' "
+                                  b"VARS='" + v + b"'>\n</NODISPLAY>\n"), self.URL + b"?part=" + n)
+                 for n, v in ((b"3", b"a=1+2"), (b"4", b"b=%41"))}
+        h = hdml.ChainHandset(first, lambda u: inits.get(u[len(self.URL + b"?part="):]) if u.startswith(self.URL + b"?") else None)
+        h.start()
+        self.assertIs(h.deck, first)
+        self.assertEqual(h.card.kind, "DISPLAY")
+        self.assertEqual((h.activity.vars.get("a"), h.activity.vars.get("b")), (b"1 2", b"A"))
+        self.assertIsNone(h.activity.caller)
+
+    def test_a_go_to_another_url_is_a_request(self):
+        h, _ = self.chain()
+        d = hdml.Deck(raw(b"<DISPLAY>\n<A TASK=GO DEST='/other'>o</A>\n</DISPLAY>\n"), self.URL)
+        h2 = hdml.ChainHandset(d, {}.get)
+        h2.start()
+        self.assertEqual(h2.follow(h2.links()[0]).url, b"http://h.jp/other")
+
+
+class DeckFaults(unittest.TestCase):
+    """deck_faults: what keeps a part of a chain from playing on its own."""
+
+    def test_faults_found(self):
+        cards = (b"<ENTRY NAME=\"t\" KEY=\"t\">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" RETVALS=\"$t\">\n</ENTRY>\n"
+                 b"<NODISPLAY NAME='cb'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS=$e;x>\n</NODISPLAY>\n"
+                 b"<NODISPLAY NAME='cbx'>\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS=';'>\n</NODISPLAY>\n")
+        ok_display = (b"<DISPLAY>\n<A TASK=GOSUB DEST='#t' RECEIVE='v1' VARS='t=$v1'>[$v1]</A>\n"
+                      b"<A TASK=GOSUB DEST='#cb$t3' RECEIVE='e3;t3' VARS=e=c%3d1%26>[$t3]</A>\na &amp; b &dol;\n</DISPLAY>\n")
+        cases = [
+            # display card, the start of the fault expected (None: none)
+            (ok_display, None),
+            (ok_display.replace(b"#t'", b"#u'"), "DEST #u names no card"),
+            (ok_display.replace(b"RECEIVE='v1'", b"RECEIVE='v1;w'"), "RECEIVE of 2 slots calls #t"),
+            (ok_display.replace(b"[$v1]", b"[$v9]"), "$v9 in card None is set nowhere"),
+            (ok_display.replace(b"&amp;", b"&"), "a bare '&'"),
+            (ok_display.replace(b"&dol;", b"$ "), "a bare '$'"),
+            (ok_display.replace(b"a &amp;", b"a < b"), "a '<' starts no tag"),
+            (ok_display.replace(b"</DISPLAY>", b""), "<ENTRY> inside DISPLAY"),
+            (ok_display + b"<ENTRY NAME=\"t\">\n</ENTRY>\n", "two cards named 't'"),
+        ]
+        for display, fault in cases:
+            with self.subTest(fault=fault):
+                faults = hdml.deck_faults(raw(display + cards))
+                if fault is None:
+                    self.assertEqual(faults, [])
+                else:
+                    self.assertTrue(any(f.startswith(fault) for f in faults), faults)
+
+    def test_variables_of_an_earlier_deck_are_known(self):
+        d = raw(b"<DISPLAY>\n<A TASK=GOSUB DEST='http://h.jp/f' METHOD='post' POSTDATA='a=$v1'>s</A>\n</DISPLAY>\n")
+        self.assertTrue(any("$v1" in f for f in hdml.deck_faults(d)))
+        self.assertEqual(hdml.deck_faults(d, {"v1"}), [])
+
+    def test_frame(self):
+        self.assertTrue(any("VERSION=3.0" in f for f in hdml.deck_faults(b"<HDML version=2.0><DISPLAY>\r\n</DISPLAY></HDML>")))
+        self.assertTrue(any("</HDML>" in f for f in hdml.deck_faults(b"<HDML version=3.0><DISPLAY>\r\n</DISPLAY>")))
+
+
 if __name__ == "__main__":
     unittest.main()

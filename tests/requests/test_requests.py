@@ -46,6 +46,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hdml  # noqa: E402
+import split_check  # noqa: E402
 
 UNRESERVED = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~")
 RESERVED = frozenset(b":/?#[]@!$&'()*+,;=")
@@ -340,8 +341,8 @@ class Browser:
 # ---------------------------------------------------------------------------
 # One page.
 
-def convert(tarnwick, path):
-    p = subprocess.run([tarnwick, "--keep-links", "--keep-gif", path], stdout=subprocess.PIPE,
+def convert(tarnwick, path, options=()):
+    p = subprocess.run([tarnwick, "--keep-links", "--keep-gif"] + list(options) + [path], stdout=subprocess.PIPE,
                        stderr=subprocess.DEVNULL, timeout=30)
     if p.returncode != 0:
         raise RuntimeError("tarnwick exited %d on %s" % (p.returncode, path))
@@ -394,13 +395,39 @@ def check_page(name, path, url, args, browser, server, strict):
     notes.clear()
     data = open(path, "rb").read()
     server.pages[url.encode("latin-1")] = data
-    deck = hdml.Deck(convert(args.tarnwick, path), url.encode("latin-1"))
+    if args.split:
+        # The chain of decks: each link is followed in its part, walked to
+        # from the first through the next-part links, the activity going
+        # along; a request loses the parameter that names a part, as the
+        # host that serves the parts takes it off.
+        chain = split_check.Chain(url.encode("latin-1"), split_check.convert_parts(
+            args.tarnwick, ["--keep-links", "--keep-gif", "--split", "--max-deck=%d" % args.split] + args.option,
+            path))
+        deck = chain.decks[1]
+        entries = [(chain.decks[n], i, link) for n, i, link in chain.items()]
+
+        def follow(entry, opened=False):
+            hc = chain.walk_to(chain.part_of(entry[0]), opened)
+            hc.notes = notes
+            r = split_check.strip_part(hc.follow(split_check.display_links(hc.deck)[entry[1]]))
+            return None if r is None else hdml.Request(*r)
+        deck_images = [(chain.decks[n], img) for n in sorted(chain.decks) for img in chain.decks[n].images]
+    else:
+        deck = hdml.Deck(convert(args.tarnwick, path, args.option), url.encode("latin-1"))
+        entries = [(deck, None, link) for link in fresh(deck).links()]
+
+        def follow(entry, opened=False):
+            hs = fresh(deck)
+            if opened:
+                open_fields(hs)
+            return hs.follow(entry[2])
+        deck_images = [(deck, img) for img in deck.images]
     h = fresh(deck)
     v = h.activity.vars
     deck_links, deck_submits = [], []
-    for link in h.links():
-        if hdml.outgoing(deck, link, v):
-            (deck_submits if hdml.is_submit(link) else deck_links).append(link)
+    for entry in entries:
+        if hdml.outgoing(entry[0], entry[2], v):
+            (deck_submits if hdml.is_submit(entry[2]) else deck_links).append(entry)
     items = browser.load(url)
     # The controls the deck makes text fields of, in order: text areas and
     # every INPUT but check boxes, radio buttons, hidden fields and buttons
@@ -425,7 +452,8 @@ def check_page(name, path, url, args, browser, server, strict):
         if k >= len(deck_links):
             fault(what, "the deck has no such link")
             continue
-        link = deck_links[k]
+        entry = deck_links[k]
+        link = entry[2]
         kind = kind_of(it["href"])
         if kind == "link" and it["href"].lower().startswith("http:") and not it["same"]:
             want = browser.click(url, i)
@@ -434,8 +462,11 @@ def check_page(name, path, url, args, browser, server, strict):
             # fragment of this very page) or needs TLS (https:): the URL it
             # would request is the link's href.
             want = Seen("GET", it["href"].encode("utf-8"), None)
-        got = fresh(deck).follow(link)
-        why = compare(kind, want, got)
+        try:
+            got = follow(entry)
+            why = compare(kind, want, got)
+        except hdml.HdmlError as e:
+            why = "the deck cannot be played: %s" % e
         if why:
             fault(what + " label " + show(link.label_text(v)), why)
         else:
@@ -447,16 +478,18 @@ def check_page(name, path, url, args, browser, server, strict):
     res.images[1] = len(images)
     for k, src in enumerate(images):
         what = "image %d (%s)" % (k + 1, src)
-        if k >= len(deck.images):
+        if k >= len(deck_images):
             fault(what, "the deck has no such image")
             continue
-        why = compare("link", Seen("GET", src.encode("utf-8"), None), h.image_request(deck.images[k]))
+        img_deck, img = deck_images[k]
+        r = split_check.strip_part(hdml.Handset(img_deck).image_request(img))
+        why = compare("link", Seen("GET", src.encode("utf-8"), None), hdml.Request(*r))
         if why:
             fault(what, why)
         else:
             res.images[0] += 1
-    if len(deck.images) > len(images):
-        fault("images", "the deck has %d images more than the page" % (len(deck.images) - len(images)))
+    if len(deck_images) > len(images):
+        fault("images", "the deck has %d images more than the page" % (len(deck_images) - len(images)))
 
     # Form submissions, one per submit button.
     res.forms[1] = res.opened[1] = len(page_submits)
@@ -466,7 +499,7 @@ def check_page(name, path, url, args, browser, server, strict):
         if k >= len(deck_submits):
             fault(what, "the deck has no such submit link")
             continue
-        link = deck_submits[k]
+        entry = deck_submits[k]
         k += 1
         if not it["target"].lower().startswith("http:"):
             fault(what, "not an http: action; not compared")
@@ -474,10 +507,7 @@ def check_page(name, path, url, args, browser, server, strict):
         want = browser.click(url, i)
         for counter, opened in ((res.forms, False), (res.opened, True)):
             try:
-                hs = fresh(deck)
-                if opened:
-                    open_fields(hs)
-                got = hs.follow(link)
+                got = follow(entry, opened)
                 why = compare("form", want, got)
             except hdml.HdmlError as e:
                 why = "the deck cannot be played: %s" % e
@@ -487,14 +517,14 @@ def check_page(name, path, url, args, browser, server, strict):
                 counter[0] += 1
 
     # Passwords and labels (figures only).
-    fields = [link for link in h.links() if hdml.is_field(deck, link, v)]
-    for kind, link in zip(kinds, fields):
+    fields = [(d, link) for d, _, link in entries if hdml.is_field(d, link, v)]
+    for kind, (d, link) in zip(kinds, fields):
         if kind != "password":
             continue
         res.passwords[1] += 1
-        if password_masked(deck, link):
+        if password_masked(d, link):
             res.passwords[0] += 1
-    for link in h.links():
+    for _, _, link in entries:
         t = link.task
         dest = t.get("DEST", v) or b""
         if t.kind == "GOSUB" and dest.startswith(b"#") and t.has("RECEIVE"):
@@ -540,6 +570,9 @@ def main():
     ap.add_argument("--chromedriver", default=shutil.which("chromedriver") or "chromedriver")
     ap.add_argument("--port", type=int, default=0, help="the local server's port (default: any free one)")
     ap.add_argument("--quiet", action="store_true", help="no list of differences")
+    ap.add_argument("--split", type=int, metavar="BYTES",
+                    help="play each page's chain of decks (--split --max-deck=BYTES) instead of its deck")
+    ap.add_argument("--option", action="append", default=[], help="a further option of the console program")
     args = ap.parse_args()
 
     if args.corpus:
