@@ -74,14 +74,13 @@ std::string convert_with_icons(const char *page, int len, const convertopt *opt)
 }
 
 // Returns true when the page holds no pictograph: no byte 0xF8 or 0xF9 and
-// no decimal reference that could name one.
+// no character reference, since any reference may name one (a decimal or
+// hexadecimal code of the pictograph area, docomo's Unicode code, or a
+// character a pictograph stands for, such as &copy; or &#9999;).
 bool without_pictographs(const char *page, int len) {
   for (int i = 0; i < len; i++) {
     const unsigned char c = page[i];
-    if (c == 0xF8 || c == 0xF9) return false;
-    if (c == '&' && i + 3 < len && page[i + 1] == '#' && page[i + 2] == '6' && page[i + 3] == '3') {
-      return false;
-    }
+    if (c == 0xF8 || c == 0xF9 || c == '&') return false;
   }
   return true;
 }
