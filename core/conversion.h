@@ -309,6 +309,9 @@ constexpr convertopt default_options = {1, 1, 1, 0};
 struct conversion {
   convertopt options = default_options;
   int pictograph_mode = 0;
+  // Forms as tarnwick 1.1 wrote them: no prompts, formats or chosen
+  // entries; image buttons as submit buttons, multiple lists as single ones.
+  bool plain_forms = false;
   // Where the page's messages go: message(message_context, line), or
   // standard error when message is null.
   void (*message)(void *, const char *) = nullptr;
