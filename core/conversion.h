@@ -257,6 +257,7 @@ struct form_state {
   // is no option's text.
   bool select_open = false;
   bool option_ended = false;
+  bool choice_entry_written = false;  // the open SELECT's card has an entry
   pending_option option;
   // The choice entry being written (one string for every option).
   std::string option_entry;

@@ -30,6 +30,9 @@ void on_text(conversion &cv, std::string_view text);
 // append_deck_text (escape.h) with its message for each reference that has
 // no character to write.
 void append_deck_text(conversion &cv, std::string &out, std::string_view text, bool quoted);
+// An attribute value the deck shows (ALT, a button's label): its references
+// decoded as text's are, and a '<' of its own as &lt;.
+std::string shown_value(conversion &cv, std::string value, bool quoted);
 void on_space(conversion &cv, std::string_view blanks);
 void on_line_end(conversion &cv, std::string_view line_ends);
 void on_BR(conversion &cv, const tag &t);

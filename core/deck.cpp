@@ -42,6 +42,7 @@ void reset_convert_state(conversion &cv) {
   f.select_selected_var.reset();
   f.already_selected = 0;
   f.select_open = false;
+  f.choice_entry_written = false;
   f.option_ended = false;
   f.textarea_fresh = false;
   f.option = pending_option();

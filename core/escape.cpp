@@ -13,6 +13,7 @@
 
 #include "ascii.h"
 #include "charrefs.h"
+#include "tarnwick.h"
 #include "pictographs.h"
 
 namespace tarnwick {
@@ -435,13 +436,34 @@ unsigned pictograph_code(long cp) {
 }
 
 // Whether amp starts "&name;" or "&#...;" (letters and digits), which a
-// handset would read as a reference.
+// handset would read as a reference once the writer has dropped the first
+// bytes of two-byte characters that have no second byte.
 bool looks_like_reference(const char *amp, const char *lim) {
   const char *p = amp + 1;
+  auto skip_dropped = [&] {
+    while (p < lim && is_lead_byte((unsigned char)*p) && (p + 1 == lim || !is_trail_byte((unsigned char)p[1]))) p++;
+  };
+  skip_dropped();
   if (p < lim && *p == '#') p++;
+  skip_dropped();
   const char *name = p;
-  while (p < lim && (is_alpha(*p) || is_digit(*p))) p++;
+  while (p < lim && (is_alpha(*p) || is_digit(*p))) {
+    p++;
+    skip_dropped();
+  }
   return p != name && p < lim && *p == ';';
+}
+
+// Whether amp starts "&#" and what follows to the text's end could be the
+// start of a numeric reference: the rest of it may follow in the next
+// text, after a tag that writes nothing.
+bool ends_in_numeric_start(const char *amp, const char *lim) {
+  const char *p = amp + 1;
+  if (p >= lim || *p != '#') return false;
+  for (p++; p < lim; p++) {
+    if (!is_alpha(*p) && !is_digit(*p) && !is_lead_byte((unsigned char)*p)) return false;
+  }
+  return true;
 }
 
 const char *const kDeckReferences[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&nbsp;"};
@@ -470,7 +492,7 @@ void append_deck_text(std::string &out, const char *s, size_t len, bool quoted, 
       if (cp < 0) {
         // Not a reference HTML reads: shown as written, its '&' escaped
         // where a handset would read a reference.
-        out += looks_like_reference(amp, lim) ? "&amp;" : "&";
+        out += looks_like_reference(amp, lim) || ends_in_numeric_start(amp, lim) ? "&amp;" : "&";
       } else {
         s = next;
         unsigned code = 0;

@@ -211,11 +211,15 @@ void submit_link(conversion &cv, const control &c) {
   }
 }
 
-// Reset buttons call the form's reset card.
+// Reset buttons call the form's reset card; outside a form one does
+// nothing, as in a browser, and has no link.
 void reset_link(conversion &cv, const control &c) {
+  if (!cv.form.dest) return;
   add_link(cv, cat({"<A TASK='GOSUB' FRIEND='TRUE' DEST='#r", num(c.formnum), "'>", c.label, "</A>"}));
 }
-void reset_card(conversion &cv, const control &c) { add_reset_card(cv, c.formnum); }
+void reset_card(conversion &cv, const control &c) {
+  if (cv.form.dest) add_reset_card(cv, c.formnum);
+}
 
 const control_kind kControlKinds[] = {
     /* enum_TEXT */ {nullptr, false, false, text_link, text_card, text_init, text_entry},
@@ -274,12 +278,7 @@ void on_INPUT(conversion &cv, const tag &tg) {
   // Buttons show their VALUE as the page wrote it.
   if (kind.label) {
     std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
-    c.label = label ? std::move(*label) : kind.default_value ? kind.default_value : "";
-    if (c.label.find('&') != std::string::npos) {
-      std::string shown;
-      append_deck_text(cv, shown, c.label, false);
-      c.label = std::move(shown);
-    }
+    c.label = label ? shown_value(cv, std::move(*label), false) : kind.default_value ? kind.default_value : "";
   }
 
   kind.link(cv, c);
@@ -326,6 +325,7 @@ void on_SELECT(conversion &cv, const tag &tg) {
   end_option(cv);
   cv.form.select_open = true;
   cv.form.option_ended = false;
+  cv.form.choice_entry_written = false;
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
   add_piece_with_sp_char(cv, enum_body,
@@ -364,6 +364,7 @@ void on_OPTION(conversion &cv, const tag &tg) {
     set_select_selected(cv);
   }
   if (in_list) {
+    f.choice_entry_written = true;
     if (o.open) {
       add_piece(cv, enum_footer, "<CE TASK='RETURN' RETVALS='");
       o.value_piece = add_placeholder_piece(cv, enum_footer);
@@ -387,7 +388,9 @@ static void end_select(conversion &cv) {
   alignment(cv);
   end_option(cv);
   form_state &f = cv.form;
-  add_piece(cv, enum_footer, "</CHOICE>\n");
+  // A choice card needs an entry to be played: a list without options
+  // gets one that chooses nothing.
+  add_piece(cv, enum_footer, f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
   if (!f.select_1st_var) return;
   f.already_selected = 0;
   // The selected option's assignment, or the first one's.

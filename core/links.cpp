@@ -141,13 +141,8 @@ void on_IMG(conversion &cv, const tag &tg) {
   std::optional<std::string> src = url_value(tg.attr[enum_SRC]);
   std::optional<std::string> alt = remove_quote(tg.attr[enum_ALT]);
   if (!src) return;
-  if (alt && alt->find('&') != std::string::npos) {
-    // ALT is shown: its references decoded as text's are (inside ALT='...'
-    // unless it becomes text of its own).
-    std::string shown;
-    append_deck_text(cv, shown, *alt, cv.options.img_alt != 1);
-    alt = std::move(shown);
-  }
+  // ALT is shown: inside ALT='...', or as text of its own.
+  if (alt) alt = shown_value(cv, std::move(*alt), cv.options.img_alt != 1);
   if (cv.options.img_src_gif2bmp == 1 && src->size() > 4 && ends_with(*src, ".gif")) {
     src->replace(src->size() - 4, 4, ".bmp");
   }

@@ -66,6 +66,24 @@ void append_deck_text(conversion &cv, std::string &out, std::string_view text, b
   }
 }
 
+std::string shown_value(conversion &cv, std::string value, bool quoted) {
+  if (value.find_first_of("&<") == std::string::npos) return value;
+  std::string shown;
+  append_deck_text(cv, shown, value, quoted);
+  // A '<' of the value itself (a decoded one is &lt; already) would start a
+  // tag.
+  if (shown.find('<') == std::string::npos) return shown;
+  std::string escaped;
+  for (char c : shown) {
+    if (c == '<') {
+      escaped += "&lt;";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 // The text as the deck shows it: its character references decoded (in the
 // conversion's string for it), or the text itself when it has none.
 static std::string_view shown_text(conversion &cv, const char *text, size_t len) {
