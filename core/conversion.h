@@ -269,6 +269,24 @@ struct form_state {
   // Radio groups: the card number each group (its name folded to lower
   // case) started at.
   std::unordered_map<std::string, int> radio_groups;
+
+  // What the forms for a handset user add (none of it with plain_forms):
+  // the body's text since the last link, control or line break, as the page
+  // wrote it, from which a control takes its prompt;
+  std::string prompt_text;
+  // the entry cards written, by name (one for each input format);
+  std::vector<std::string> entry_cards;
+  // a choice list's entries so far and the number of the one it starts at,
+  // and the piece of its card that receives that number;
+  int choice_entries = 0, chosen_entry = 0;
+  HDMLpiece *chosen_piece = nullptr;
+  // a SELECT MULTIPLE, whose options become check boxes: its NAME, and its
+  // open option (VALUE, SELECTED and its text as written so far).
+  bool multiple = false;
+  std::optional<std::string> multiple_name;
+  bool box_open = false, box_selected = false;
+  std::optional<std::string> box_value;
+  std::string box_text;
 };
 
 // Links and the base URL.

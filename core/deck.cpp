@@ -65,6 +65,10 @@ void init_cardnum(conversion &cv) {
   f.cb_card = 0;
   f.rb_card = 0;
   f.password_card = 0;
+  f.prompt_text.clear();
+  f.entry_cards.clear();
+  f.multiple = false;
+  f.box_open = false;
 }
 
 void add_header_and_footer(conversion &cv) {

@@ -144,6 +144,9 @@ void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, const 
     return;
   }
   kTagHandlers[id](cv, tag{stago, name, attr, tagc});
+  // A control's prompt is the text right before it: a link, a control or a
+  // line or block break ends the text that can be one.
+  if (!cv.plain_forms && id != tag_IMG && id != tag_TITLE && id != tag_TITLE_end) cv.form.prompt_text.clear();
 }
 
 void on_other_tag(conversion &cv, token_span stago, token_span tagc) {

@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "escape.h"
 #include "hdmlstruct.h"
+#include "icons.h"
 #include "radionum.h"
 
 namespace tarnwick {
@@ -100,6 +101,122 @@ static void add_reset_card(conversion &cv, int formnum) {
   add_piece(cv, enum_footer, "'>\n</NODISPLAY>\n");
 }
 
+// Forms for a handset user: each field's entry card shows the field's
+// prompt ($q, passed with its value) above the entry and as the card's
+// title, and takes what the page allows (FORMAT).  One card for each
+// format, named by it: t (no format), tN (any number of digits), tN8 (up to
+// eight), tm12, tM8 ...; the password cards p, pN ... hide what is typed.
+static std::string entry_card_name(bool password, const std::string &format) {
+  std::string name = password ? "p" : "t";
+  if (format.empty()) return name;
+  // "*N" -> "N", "8N" -> "N8".
+  name += format.back();
+  if (format[0] != '*') name.append(format, 0, format.size() - 1);
+  return name;
+}
+
+static void add_entry_card(conversion &cv, bool password, const std::string &format) {
+  const std::string name = entry_card_name(password, format);
+  std::vector<std::string> &written = cv.form.entry_cards;
+  if (std::find(written.begin(), written.end(), name) != written.end()) return;
+  written.push_back(name);
+  std::string card = cat({"<ENTRY NAME=\"", name, "\" KEY=\"t\" TITLE=\"$q\""});
+  if (!format.empty()) append_cat(card, {" FORMAT=\"", format, "\""});
+  if (password) card += " NOECHO=\"TRUE\"";
+  card += ">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" RETVALS=\"$t\">\n$q\n</ENTRY>\n";
+  add_piece_with_sp_char(cv, enum_footer, card);
+}
+
+namespace {
+
+// The characters of a Shift_JIS text: the offset where each starts.
+std::vector<size_t> char_starts(const std::string &text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size();) {
+    starts.push_back(i);
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    i += is_lead_byte(c) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1])) ? 2 : 1;
+  }
+  return starts;
+}
+
+// The prompt a text gives (its references decoded): white space collapsed,
+// pictographs and control bytes left out, a trailing ':' (or a full-width
+// one) dropped, and at most kPromptChars characters, those nearest the
+// control.
+constexpr size_t kPromptChars = 16;
+std::string prompt_of(const std::string &text) {
+  std::string kept;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (is_lead_byte(c) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1]))) {
+      if (c != 0xF8 && c != 0xF9) kept.append(text, i, 2);
+      i += 2;
+      continue;
+    }
+    kept += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    ++i;
+  }
+  std::string prompt = collapse_space(kept);
+  for (;;) {
+    std::vector<size_t> starts = char_starts(prompt);
+    if (starts.empty()) break;
+    const size_t last = starts.back();
+    const std::string tail = prompt.substr(last);
+    if (tail == ":" || tail == "\x81\x46" || tail == " ") {
+      prompt.resize(last);
+      continue;
+    }
+    if (starts.size() > kPromptChars) prompt = collapse_space(prompt.substr(starts[starts.size() - kPromptChars]));
+    break;
+  }
+  return prompt;
+}
+
+}  // namespace
+
+// The texts, in Shift_JIS, of an image button without ALT or NAME (送信)
+// and of the prompts of controls with neither text before them nor NAME:
+// 入力 (a text field or area), パスワード, 選択 (a choice list).
+const char kSendLabel[] = "\x91\x97\x90\x4d";
+const char kInputPrompt[] = "\x93\xfc\x97\xcd";
+const char kPasswordPrompt[] = "\x83\x70\x83\x58\x83\x8f\x81\x5b\x83\x68";
+const char kChoicePrompt[] = "\x91\x49\x91\xf0";
+
+// The prompt of the control about to be written: the text right before it,
+// else its NAME, else what it is; escaped for a VARS value.
+static std::string control_prompt(conversion &cv, const std::optional<std::string> &name, const char *what) {
+  std::string prompt = prompt_of(decode_references(cv.form.prompt_text));
+  if (prompt.empty() && name) prompt = prompt_of(*name);
+  if (prompt.empty()) prompt = what;
+  return url_encode(prompt);
+}
+
+// What a text field's entry card may take, as HDML's FORMAT: istyle (1 and
+// 2 kana, 3 alphanumeric, 4 numeric) picks the characters, maxlength the
+// count (up to that many; "*" any number).  None where the card's default
+// (any number of any characters) says the same, and none where the field's
+// own value would not fit (a browser sends it as it stands).
+static std::string input_format(const tag &tg, const std::string &value) {
+  char code = 0;
+  if (std::optional<std::string> istyle = bare_value(tg.attr[enum_ISTYLE])) {
+    const std::string v = collapse_space(*istyle);
+    if (v == "1" || v == "2") code = 'M';
+    if (v == "3") code = 'm';
+    if (v == "4") code = 'N';
+  }
+  long count = 0;
+  if (std::optional<std::string> maxlength = bare_value(tg.attr[enum_MAXLENGTH])) {
+    const std::string v = collapse_space(*maxlength);
+    if (!v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos) count = std::stol(v);
+  }
+  if (count > 0 && code == 0) code = 'M';
+  if (code == 0 || (code == 'M' && count == 0)) return std::string();
+  if (count > 0 && char_starts(value).size() > static_cast<size_t>(count)) return std::string();
+  if (code == 'N' && value.find_first_not_of("0123456789") != std::string::npos) return std::string();
+  return cat({count > 0 ? num(static_cast<int>(count)) : std::string("*"), std::string(1, code)});
+}
+
 namespace {
 
 // One INPUT control as its converter sees it.
@@ -116,6 +233,10 @@ struct control {
   bool checked;
   bool first_of_group;  // a radio button that starts its group
   int formnum;
+  // Forms for a handset user: a field's prompt, escaped for VARS, and its
+  // entry card's format; what an image button sends instead of NAME=VALUE.
+  std::string prompt, format;
+  std::string sent;
 };
 
 // What each kind of control writes: the link in the display card, the
@@ -141,16 +262,43 @@ void no_link(conversion &, const control &) {}
 std::string text_field_link(const std::string &N) {
   return cat({"<A TASK=GOSUB DEST='#t' RECEIVE='v", N, "' VARS='t=$v", N, "'>[$v", N, "]</A>"});
 }
-void text_link(conversion &cv, const control &c) { add_link(cv, text_field_link(c.N)); }
-void text_card(conversion &cv, const control &) { add_text_card(cv); }
+// The same with the field's prompt, into the entry card for its format.
+std::string prompted_field_link(const std::string &card, const std::string &N, const std::string &prompt,
+                                const char *shown) {
+  return cat({"<A TASK=GOSUB DEST='#", card, "' RECEIVE='v", N, "' VARS='t=$v", N, "&q=", prompt, "'>", shown, "</A>"});
+}
+void text_link(conversion &cv, const control &c) {
+  if (cv.plain_forms) {
+    add_link(cv, text_field_link(c.N));
+  } else {
+    add_link(cv, prompted_field_link(entry_card_name(false, c.format), c.N, c.prompt, cat({"[$v", c.N, "]"}).c_str()));
+  }
+}
+void text_card(conversion &cv, const control &c) {
+  if (cv.plain_forms) {
+    add_text_card(cv);
+  } else {
+    add_entry_card(cv, false, c.format);
+  }
+}
 std::string text_init(const control &c) { return c.named ? cat({"v", c.N, "=", c.value, "&"}) : std::string(); }
 std::string text_entry(const control &c) { return c.named ? cat({c.name, "=$v", c.N, "&"}) : std::string(); }
 
 // Password fields show stars and are typed into a card that hides them.
 void password_link(conversion &cv, const control &c) {
-  add_link(cv, cat({"<A TASK=GOSUB DEST='#p' RECEIVE='v", c.N, "' VARS='t=$v", c.N, "'>[****]</A>"}));
+  if (cv.plain_forms) {
+    add_link(cv, cat({"<A TASK=GOSUB DEST='#p' RECEIVE='v", c.N, "' VARS='t=$v", c.N, "'>[****]</A>"}));
+  } else {
+    add_link(cv, prompted_field_link(entry_card_name(true, c.format), c.N, c.prompt, "[****]"));
+  }
 }
-void password_card(conversion &cv, const control &) { add_password_card(cv); }
+void password_card(conversion &cv, const control &c) {
+  if (cv.plain_forms) {
+    add_password_card(cv);
+  } else {
+    add_entry_card(cv, true, c.format);
+  }
+}
 
 // Check boxes: the link's label is the mark; the cb cards toggle it.
 void checkbox_link(conversion &cv, const control &c) {
@@ -203,8 +351,10 @@ void submit_link(conversion &cv, const control &c) {
   } else {
     add_piece(cv, enum_body, cat({"<A TASK=GOSUB DEST='", *f.dest, "' METHOD='", f.method, "' POSTDATA='"}));
   }
-  append_varlist(cv, enum_body, enum_submit, c.named ? 0 : 1);
-  if (c.named) {
+  append_varlist(cv, enum_body, enum_submit, c.named || !c.sent.empty() ? 0 : 1);
+  if (!c.sent.empty()) {
+    add_piece_with_sp_char(cv, enum_body, cat({c.sent, "'>", c.label, "</A>"}));
+  } else if (c.named) {
     add_piece_with_sp_char(cv, enum_body, cat({c.name, "=", c.value, "'>", c.label, "</A>"}));
   } else {
     add_piece_with_sp_char(cv, enum_body, cat({"'>", c.label, "</A>"}));
@@ -231,6 +381,8 @@ const control_kind kControlKinds[] = {
     /* enum_RESET */ {"reset", false, true, reset_link, reset_card, none, none},
 };
 
+bool is_image_button(const std::optional<std::string> &type) { return type && equal_nocase(type->c_str(), "image"); }
+
 int input_type(const std::optional<std::string> &type) {
   if (!type) return enum_TEXT;
   const char *t = type->c_str();
@@ -250,7 +402,8 @@ void on_INPUT(conversion &cv, const tag &tg) {
   // As in a browser, a control ends an open SELECT; and one that is shown
   // ends an open link (its own link cannot stand inside another).
   close_select(cv);
-  const control_kind &kind = kControlKinds[input_type(remove_quote(tg.attr[enum_TYPE]))];
+  const std::optional<std::string> type = remove_quote(tg.attr[enum_TYPE]);
+  const control_kind &kind = kControlKinds[input_type(type)];
   if (kind.link != no_link) end_open_link(cv);
   alignment(cv);
   const int n = ++cv.form.cardnum;
@@ -279,6 +432,20 @@ void on_INPUT(conversion &cv, const tag &tg) {
   if (kind.label) {
     std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
     c.label = label ? shown_value(cv, std::move(*label), false) : kind.default_value ? kind.default_value : "";
+  }
+  if (!cv.plain_forms) {
+    if (kind.link == submit_link && is_image_button(type)) {
+      // An image button sends where it was clicked, as a browser does for
+      // one clicked without a pointer: NAME.x=0&NAME.y=0 (x=0&y=0 without
+      // NAME); it shows its ALT, else its NAME, else 送信.
+      c.sent = name ? cat({c.name, ".x=0&", c.name, ".y=0"}) : "x=0&y=0";
+      std::optional<std::string> alt = remove_quote(tg.attr[enum_ALT]);
+      if (!alt || alt->empty()) alt = remove_quote(tg.attr[enum_NAME]);
+      c.label = alt && !alt->empty() ? shown_value(cv, std::move(*alt), false) : kSendLabel;
+    } else if (kind.link == text_link || kind.link == password_link) {
+      c.prompt = control_prompt(cv, name, kind.link == text_link ? kInputPrompt : kPasswordPrompt);
+      c.format = input_format(tg, v);
+    }
   }
 
   kind.link(cv, c);
@@ -313,6 +480,51 @@ static void end_option(conversion &cv) {
   o = pending_option();
 }
 
+// A SELECT MULTIPLE's option, once its text has ended: a check box of the
+// list's NAME and the option's value (its VALUE, else its text), checked
+// when the option is selected, and the option's text after it on a line of
+// its own.
+static void end_box(conversion &cv) {
+  form_state &f = cv.form;
+  if (!f.box_open) return;
+  f.box_open = false;
+  const std::string text = collapse_space(f.box_text);
+  const std::string v = f.box_value ? *f.box_value : collapse_space(decode_references(f.box_text));
+  control c;
+  c.N = num(++f.cardnum);
+  c.named = bool(f.multiple_name);
+  c.name = c.named ? form_escape(*f.multiple_name) : std::string();
+  c.checked = f.box_selected;
+  c.formnum = f.formnum;
+  c.first_of_group = false;
+  if (c.named) c.pair = cat({form_escape_twice(*f.multiple_name), "%3d", form_escape_twice(v), "%26"});
+  alignment(cv);
+  checkbox_link(cv, c);
+  add_cb_card(cv);
+  const std::string init = checkbox_init(c);
+  add_piece(cv, enum_init, init);
+  add_piece(cv, enum_reset, init);
+  const std::string entry = checkbox_entry(c);
+  if (!entry.empty()) add_piece_with_sp_char(cv, enum_submit, entry);
+  std::string shown;
+  if (!text.empty()) append_deck_text(cv, shown, text, false);
+  add_content_text(cv, enum_body, shown.data(), shown.size());
+  add_piece(cv, enum_body, "<br>");
+  cv.layout.beginning_of_line = 1;
+}
+
+// A SELECT MULTIPLE: its options are check boxes, as many of them sent as
+// are checked, as a browser sends every selected option.
+static void start_multiple(conversion &cv, const tag &tg) {
+  form_state &f = cv.form;
+  f.select_open = true;
+  f.option_ended = false;
+  f.multiple = true;
+  f.box_open = false;
+  f.multiple_name = bare_value(tg.attr[enum_NAME]);
+  block_boundary(cv);
+}
+
 void on_SELECT(conversion &cv, const tag &tg) {
   // A SELECT's start inside an open one ends it, as in a browser, and
   // starts nothing.
@@ -321,6 +533,10 @@ void on_SELECT(conversion &cv, const tag &tg) {
     return;
   }
   end_open_link(cv);
+  if (!cv.plain_forms && tg.attr[enum_MULTIPLE].str != nullptr) {
+    start_multiple(cv, tg);
+    return;
+  }
   alignment(cv);
   end_option(cv);
   cv.form.select_open = true;
@@ -328,9 +544,23 @@ void on_SELECT(conversion &cv, const tag &tg) {
   cv.form.choice_entry_written = false;
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
-  add_piece_with_sp_char(cv, enum_body,
-                         cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, "'>[$t", N, "]</A>"}));
-  add_piece(cv, enum_footer, cat({"<CHOICE NAME='", N, "'>\n"}));
+  if (cv.plain_forms) {
+    add_piece_with_sp_char(cv, enum_body,
+                           cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, "'>[$t", N, "]</A>"}));
+    add_piece(cv, enum_footer, cat({"<CHOICE NAME='", N, "'>\n"}));
+  } else {
+    // The list opens at its chosen entry (IKEY k, passed with its number
+    // kN; IDEFAULT the page's choice, written when the options are known)
+    // and shows its prompt; each entry returns its number into kN.
+    add_piece_with_sp_char(cv, enum_body,
+                           cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, ";k", N, "' VARS='k=$k", N,
+                                "&q=", control_prompt(cv, name, kChoicePrompt), "'>[$t", N, "]</A>"}));
+    add_piece_with_sp_char(cv, enum_footer, cat({"<CHOICE NAME='", N, "' TITLE='$q' IKEY='k' IDEFAULT='"}));
+    cv.form.chosen_piece = add_placeholder_piece(cv, enum_footer);
+    add_piece_with_sp_char(cv, enum_footer, "'>\n$q\n");
+    cv.form.choice_entries = 0;
+    cv.form.chosen_entry = 0;
+  }
   if (name) add_piece_with_sp_char(cv, enum_submit, cat({form_escape(*name), "=$(v", N, ":noesc)&"}));
   // The options' labels collect in the select list.
   set_current_output(cv, enum_select);
@@ -340,6 +570,15 @@ void on_OPTION(conversion &cv, const tag &tg) {
   // An OPTION outside a SELECT is no control.
   if (!cv.form.select_open) return;
   cv.form.option_ended = false;
+  if (cv.form.multiple) {
+    end_box(cv);
+    form_state &f = cv.form;
+    f.box_open = true;
+    f.box_selected = tg.attr[enum_SELECTED].str != nullptr;
+    f.box_value = bare_value(tg.attr[enum_VALUE]);
+    f.box_text.clear();
+    return;
+  }
   reset_varlist(cv, enum_select);
   alignment(cv);
   end_option(cv);
@@ -357,10 +596,13 @@ void on_OPTION(conversion &cv, const tag &tg) {
     o.first = true;
     set_select_selected(cv);
   }
+  if (in_list) ++f.choice_entries;
+  if (f.chosen_entry == 0) f.chosen_entry = f.choice_entries;
   if (f.already_selected == 0 && selected) {
     f.already_selected = 1;
     f.select_selected_var = option_assignment(cv, enc);
     o.selected = true;
+    f.chosen_entry = f.choice_entries;
     set_select_selected(cv);
   }
   if (in_list) {
@@ -378,7 +620,7 @@ void on_OPTION(conversion &cv, const tag &tg) {
       add_piece(cv, enum_footer, entry);
     }
     append_varlist(cv, enum_footer, enum_select, 1);
-    add_piece(cv, enum_footer, "'>");
+    add_piece(cv, enum_footer, cv.plain_forms ? std::string("'>") : cat({";", num(f.choice_entries), "'>"}));
   }
   if (!o.open) o = pending_option();
 }
@@ -390,7 +632,17 @@ static void end_select(conversion &cv) {
   form_state &f = cv.form;
   // A choice card needs an entry to be played: a list without options
   // gets one that chooses nothing.
-  add_piece(cv, enum_footer, f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
+  if (cv.plain_forms) {
+    add_piece(cv, enum_footer, f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
+  } else {
+    add_piece(cv, enum_footer, f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';;1'></CHOICE>\n");
+    // The entry the list starts at, which it opens at until one is chosen.
+    const std::string chosen = cat({"k", num(f.cardnum), "=", num(f.chosen_entry > 0 ? f.chosen_entry : 1), "&"});
+    if (f.chosen_piece) set_piece_text(cv, f.chosen_piece, num(f.chosen_entry > 0 ? f.chosen_entry : 1).c_str());
+    f.chosen_piece = nullptr;
+    add_piece(cv, enum_init, chosen);
+    add_piece(cv, enum_reset, chosen);
+  }
   if (!f.select_1st_var) return;
   f.already_selected = 0;
   // The selected option's assignment, or the first one's.
@@ -408,6 +660,13 @@ static void end_select(conversion &cv) {
 
 void close_select(conversion &cv) {
   if (!cv.form.select_open) return;
+  if (cv.form.multiple) {
+    end_box(cv);
+    cv.form.multiple = false;
+    cv.form.select_open = false;
+    cv.form.option_ended = false;
+    return;
+  }
   end_select(cv);
   set_current_output(cv, enum_body);
   cv.form.select_open = false;
@@ -421,6 +680,7 @@ void on_SELECT_end(conversion &cv, const tag &) { close_select(cv); }
 // option's text.
 void on_OPTION_end(conversion &cv, const tag &) {
   if (!cv.form.select_open) return;
+  if (cv.form.multiple) end_box(cv);
   end_option(cv);
   cv.form.option_ended = true;
 }
@@ -431,8 +691,15 @@ void on_TEXTAREA(conversion &cv, const tag &tg) {
   alignment(cv);
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
-  add_piece_with_sp_char(cv, enum_body, text_field_link(N));
-  add_text_card(cv);
+  if (cv.plain_forms) {
+    add_piece_with_sp_char(cv, enum_body, text_field_link(N));
+    add_text_card(cv);
+  } else {
+    // (No FORMAT: the value, which follows, is not known yet.)
+    add_piece_with_sp_char(cv, enum_body,
+                           prompted_field_link("t", N, control_prompt(cv, name, kInputPrompt), cat({"[$v", N, "]"}).c_str()));
+    add_entry_card(cv, false, std::string());
+  }
   reset_varlist(cv, enum_textarea);
   // The content that follows is collected and becomes the value after this.
   add_piece(cv, enum_textarea, cat({"v", N, "="}));
