@@ -274,6 +274,13 @@ struct form_state {
   // the body's text since the last link, control or line break, as the page
   // wrote it, from which a control takes its prompt;
   std::string prompt_text;
+  // the text of the line before, when a line break ended it: the prompt of
+  // a control that starts its line;
+  std::string prompt_above;
+  // and whether that text follows a control on its line;
+  bool after_control = false;
+  // a control that is shown has ended at the tag being converted;
+  bool control_ended = false;
   // the entry cards written, by name (one for each input format);
   std::vector<std::string> entry_cards;
   // a choice list's entries so far and the number of the one it starts at,

@@ -2,8 +2,11 @@
 // Forms: each control is a link that calls a helper card, HDML variables
 // hold the controls' values, and three variable lists collect the initial
 // values, what a reset button restores and what a submit button sends.
+#include <string.h>
+
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ascii.h"
 #include "cat.h"
@@ -121,7 +124,9 @@ static void add_entry_card(conversion &cv, bool password, const std::string &for
   if (std::find(written.begin(), written.end(), name) != written.end()) return;
   written.push_back(name);
   std::string card = cat({"<ENTRY NAME=\"", name, "\" KEY=\"t\" TITLE=\"$q\""});
-  if (!format.empty()) append_cat(card, {" FORMAT=\"", format, "\""});
+  // A browser sends an empty field too: with a FORMAT, which would refuse
+  // one, EMPTYOK allows it.
+  if (!format.empty()) append_cat(card, {" FORMAT=\"", format, "\" EMPTYOK=\"TRUE\""});
   if (password) card += " NOECHO=\"TRUE\"";
   card += ">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" RETVALS=\"$t\">\n$q\n</ENTRY>\n";
   add_piece_with_sp_char(cv, enum_footer, card);
@@ -140,37 +145,123 @@ std::vector<size_t> char_starts(const std::string &text) {
   return starts;
 }
 
+// Marks a page puts before or after a label (a bullet, a required field's
+// star), which the prompt leaves out: ● ★ ■ ◆ □ ○ ☆ ◇ ◎ ▼ ▽ ・ ※ ＊ and
+// the ASCII '*'.
+bool is_mark(const std::string &ch) {
+  static const char *const kMarks[] = {"\x81\x9c", "\x81\x9a", "\x81\xa1", "\x81\x9f", "\x81\xa0",
+                                       "\x81\x9b", "\x81\x99", "\x81\x9e", "\x81\x9d", "\x81\xa5",
+                                       "\x81\xa4", "\x81\x45", "\x81\xa6", "\x81\x96", "*"};
+  for (const char *m : kMarks) {
+    if (ch == m) return true;
+  }
+  return false;
+}
+
+// Whether a character is a letter, a digit, kana or a kanji (a prompt of
+// punctuation alone, such as the '-' between two parts of a telephone
+// number, says nothing).
+bool is_wordlike(const std::string &ch) {
+  const unsigned char c = static_cast<unsigned char>(ch[0]);
+  if (ch.size() == 1) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xA6 && c <= 0xDF);
+  const unsigned code = c << 8 | static_cast<unsigned char>(ch[1]);
+  return code >= 0x824F;  // full-width digits and letters, kana, kanji and on
+}
+
 // The prompt a text gives (its references decoded): white space collapsed,
-// pictographs and control bytes left out, a trailing ':' (or a full-width
-// one) dropped, and at most kPromptChars characters, those nearest the
-// control.
+// pictographs and control bytes left out, marks at either end, a trailing
+// ':' (or a full-width one) and a closing remark in brackets ("（例：渋谷）")
+// dropped, and at most kPromptChars characters, those nearest the control
+// (but for a NAME, which is kept whole).  Empty for a text of punctuation
+// alone.
 constexpr size_t kPromptChars = 16;
-std::string prompt_of(const std::string &text) {
-  std::string kept;
+std::string prompt_of(const std::string &text, bool is_name) {
+  std::vector<std::string> chars;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (is_lead_byte(c) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1]))) {
-      if (c != 0xF8 && c != 0xF9) kept.append(text, i, 2);
+      // (A full-width space is white space too.)
+      if (c == 0x81 && static_cast<unsigned char>(text[i + 1]) == 0x40) {
+        chars.push_back(" ");
+      } else if (c != 0xF8 && c != 0xF9) {
+        chars.push_back(text.substr(i, 2));
+      }
       i += 2;
       continue;
     }
-    kept += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    chars.push_back(c < 0x20 || c == 0x7F || c == 0xA0 ? std::string(" ") : std::string(1, static_cast<char>(c)));
     ++i;
   }
-  std::string prompt = collapse_space(kept);
-  for (;;) {
-    std::vector<size_t> starts = char_starts(prompt);
-    if (starts.empty()) break;
-    const size_t last = starts.back();
-    const std::string tail = prompt.substr(last);
-    if (tail == ":" || tail == "\x81\x46" || tail == " ") {
-      prompt.resize(last);
-      continue;
+  auto drop_back = [&chars]() {
+    for (;;) {
+      if (chars.empty()) return;
+      const std::string &last = chars.back();
+      if (last == " " || last == ":" || last == "\x81\x46" || is_mark(last)) {
+        chars.pop_back();
+        continue;
+      }
+      return;
     }
-    if (starts.size() > kPromptChars) prompt = collapse_space(prompt.substr(starts[starts.size() - kPromptChars]));
-    break;
+  };
+  drop_back();
+  // A closing remark in brackets, when something stands before it.
+  if (!chars.empty() && (chars.back() == ")" || chars.back() == "\x81\x6a")) {
+    const std::string open = chars.back() == ")" ? "(" : "\x81\x69";
+    for (size_t i = chars.size() - 1; i-- > 0;) {
+      if (chars[i] == open) {
+        std::vector<std::string> before(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(i));
+        bool any = false;
+        for (const std::string &ch : before) any = any || is_wordlike(ch);
+        if (any) {
+          chars = std::move(before);
+          drop_back();
+        } else if (i == 0) {
+          // A remark alone ("（半角英数字8文字以上）") says what the field
+          // takes: its words, from the start.
+          chars.erase(chars.begin());
+          chars.pop_back();
+          if (chars.size() > kPromptChars) chars.resize(kPromptChars);
+        }
+        break;
+      }
+    }
   }
-  return prompt;
+  if (!is_name && chars.size() > kPromptChars) chars.erase(chars.begin(), chars.end() - kPromptChars);
+  while (!chars.empty() && (chars.front() == " " || is_mark(chars.front()))) chars.erase(chars.begin());
+  bool any = false;
+  std::string prompt;
+  for (const std::string &ch : chars) {
+    any = any || is_wordlike(ch);
+    prompt += ch;
+  }
+  return any ? collapse_space(prompt) : std::string();
+}
+
+// A text as the screen shows it, for a prompt: its references decoded, a
+// no-break space as a space, and a character Shift_JIS lacks (which
+// decode_references writes as "&#N;", as a form sends it) left out.
+std::string shown_prompt_text(const std::string &written) {
+  std::string text = written;
+  for (const char *nbsp : {"&nbsp;", "&#160;", "&#xa0;", "&#xA0;"}) {
+    for (size_t at; (at = text.find(nbsp)) != std::string::npos;) text.replace(at, strlen(nbsp), " ");
+  }
+  text = decode_references(text);
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "&#") == 0) {
+      size_t j = i + 2;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      if (j > i + 2 && j < text.size() && text[j] == ';') {
+        i = j + 1;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = is_lead_byte(c) && i + 1 < text.size() ? 2 : 1;
+    out.append(text, i, n);
+    i += n;
+  }
+  return out;
 }
 
 }  // namespace
@@ -183,11 +274,17 @@ const char kInputPrompt[] = "\x93\xfc\x97\xcd";
 const char kPasswordPrompt[] = "\x83\x70\x83\x58\x83\x8f\x81\x5b\x83\x68";
 const char kChoicePrompt[] = "\x91\x49\x91\xf0";
 
-// The prompt of the control about to be written: the text right before it,
-// else its NAME, else what it is; escaped for a VARS value.
+// The prompt of the control about to be written: the text right before it
+// on its line, else the line before's when the control starts a line after
+// a line break, else its NAME, else what it is; escaped for a VARS value.
 static std::string control_prompt(conversion &cv, const std::optional<std::string> &name, const char *what) {
-  std::string prompt = prompt_of(decode_references(cv.form.prompt_text));
-  if (prompt.empty() && name) prompt = prompt_of(*name);
+  form_state &f = cv.form;
+  std::string prompt = prompt_of(shown_prompt_text(f.prompt_text), false);
+  // One character right after a control ("年" after the year's list) is
+  // that control's unit, not the next one's prompt.
+  if (f.after_control && char_starts(prompt).size() == 1) prompt.clear();
+  if (prompt.empty() && !f.after_control) prompt = prompt_of(shown_prompt_text(f.prompt_above), false);
+  if (prompt.empty() && name) prompt = prompt_of(*name, true);
   if (prompt.empty()) prompt = what;
   return url_encode(prompt);
 }
@@ -448,6 +545,7 @@ void on_INPUT(conversion &cv, const tag &tg) {
     }
   }
 
+  if (kind.link != no_link) cv.form.control_ended = true;
   kind.link(cv, c);
   kind.helper_card(cv, c);
   const std::string init = kind.init(c);
@@ -660,6 +758,7 @@ static void end_select(conversion &cv) {
 
 void close_select(conversion &cv) {
   if (!cv.form.select_open) return;
+  cv.form.control_ended = true;
   if (cv.form.multiple) {
     end_box(cv);
     cv.form.multiple = false;
@@ -712,6 +811,7 @@ void on_TEXTAREA(conversion &cv, const tag &tg) {
 void on_TEXTAREA_end(conversion &cv, const tag &) {
   // An end tag without an open text area ends nothing.
   if (!is_current_output(cv, enum_textarea)) return;
+  cv.form.control_ended = true;
   // As in a browser, every line end is sent as CR LF (a line end right
   // after the start tag was left out as it was read).
   const std::string text = decode_references(cv.form.textarea_text);
