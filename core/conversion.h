@@ -258,6 +258,7 @@ struct form_state {
   bool select_open = false;
   bool option_ended = false;
   bool choice_entry_written = false;  // the open SELECT's card has an entry
+  bool select_multiple = false;       // the open SELECT has MULTIPLE
   pending_option option;
   // The choice entry being written (one string for every option).
   std::string option_entry;
@@ -266,8 +267,8 @@ struct form_state {
   // Nothing of the open text area's content has been read yet: a line end
   // that comes first is not part of its value.
   bool textarea_fresh = false;
-  // Radio groups: the card number each group (its name folded to lower
-  // case) started at.
+  // Radio groups: the card number each group (by its form and its name)
+  // started at.
   std::unordered_map<std::string, int> radio_groups;
 
   // What the forms for a handset user add (none of it with plain_forms):

@@ -43,6 +43,7 @@ void reset_convert_state(conversion &cv) {
   f.already_selected = 0;
   f.select_open = false;
   f.choice_entry_written = false;
+  f.select_multiple = false;
   f.option_ended = false;
   f.textarea_fresh = false;
   f.option = pending_option();

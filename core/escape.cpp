@@ -671,6 +671,9 @@ std::string form_escape_twice(const std::string &value) { return form_escape_as<
 std::string resolve_reference(const std::string &base_url, const std::string &reference) {
   const url_parts ref = split_url(reference);
   const url_parts base = split_url(base_url);
+  // A base that is a relative path itself ("m/", "../m/") gives a relative
+  // path whose dot segments are the resolver's, later, to remove.
+  const bool relative_base = !base.has_scheme && !base.has_authority && (base.path.empty() || base.path[0] != '/');
   url_parts t;
   if (ref.has_scheme) {
     t = ref;
@@ -698,8 +701,8 @@ std::string resolve_reference(const std::string &base_url, const std::string &re
           t.path = remove_dot_segments("/" + ref.path);
         } else {
           const size_t slash = base.path.rfind('/');
-          t.path = remove_dot_segments((slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) +
-                                       ref.path);
+          const std::string merged = (slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) + ref.path;
+          t.path = relative_base ? merged : remove_dot_segments(merged);
         }
         t.has_query = ref.has_query;
         t.query = ref.query;

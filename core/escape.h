@@ -90,8 +90,11 @@ std::string form_escape(const std::string &value);
 // before it inserts it into the submitted data without escaping.
 std::string form_escape_twice(const std::string &value);
 
-// Resolves reference against base (an absolute URL) as a browser does:
-// RFC 3986, sections 5.2 to 5.4, with dot segments removed.
+// Resolves reference against base as a browser does: RFC 3986, sections
+// 5.2 to 5.4, with dot segments removed.  A base without scheme or
+// authority gives a reference without them, to be resolved later against
+// the URL the base is relative to (the dot segments of a relative path are
+// then kept for that).
 std::string resolve_reference(const std::string &base, const std::string &reference);
 
 }  // namespace tarnwick

@@ -640,6 +640,7 @@ void on_SELECT(conversion &cv, const tag &tg) {
   cv.form.select_open = true;
   cv.form.option_ended = false;
   cv.form.choice_entry_written = false;
+  cv.form.select_multiple = tg.attr[enum_MULTIPLE].str != nullptr;
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
   if (cv.plain_forms) {
@@ -696,7 +697,9 @@ void on_OPTION(conversion &cv, const tag &tg) {
   }
   if (in_list) ++f.choice_entries;
   if (f.chosen_entry == 0) f.chosen_entry = f.choice_entries;
-  if (f.already_selected == 0 && selected) {
+  // In a single list the last selected option is the one chosen, as in a
+  // browser; a MULTIPLE one (one choice here) keeps its first.
+  if (selected && (f.already_selected == 0 || !f.select_multiple)) {
     f.already_selected = 1;
     f.select_selected_var = option_assignment(cv, enc);
     o.selected = true;

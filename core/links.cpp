@@ -27,12 +27,14 @@ static void append_dest(conversion &cv, std::string &out, const std::string &ref
 }
 
 void on_BASE(conversion &cv, const tag &tg) {
+  // As in a browser, the first BASE with an HREF applies and later ones are
+  // ignored.  A relative one is used as it stands: what it resolves is left
+  // relative, for the handset to resolve against the deck's own URL as a
+  // browser resolves the base against the page's.  Links written before it
+  // stay as they were written.
+  if (cv.link.base) return;
   std::optional<std::string> href = url_value(tg.attr[enum_HREF]);
   if (!href) return;
-  // Only a base with a scheme and "://" (or ":/") counts.
-  const size_t colon = href->find(":/");
-  const size_t slash = href->find('/');
-  if (colon == std::string::npos || slash < colon) return;
   cv.link.base = std::move(*href);
 }
 

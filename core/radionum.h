@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Radio groups: which card number a group of radio buttons (one name,
-// compared without regard to letter case) started at.
+// Radio groups: which card number a group of radio buttons (one name, as
+// written, within one form) started at.
 #ifndef TARNWICK_RADIONUM_H
 #define TARNWICK_RADIONUM_H
 
