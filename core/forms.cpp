@@ -204,6 +204,7 @@ std::string prompt_of(const std::string &text, bool is_name) {
     }
   };
   drop_back();
+  while (!chars.empty() && (chars.front() == " " || is_mark(chars.front()))) chars.erase(chars.begin());
   // A closing remark in brackets, when something stands before it.
   if (!chars.empty() && (chars.back() == ")" || chars.back() == "\x81\x6a")) {
     const std::string open = chars.back() == ")" ? "(" : "\x81\x69";
