@@ -133,7 +133,8 @@ const tag_handler kTagHandlers[sizeof_tag_id] = {
 // the bytes of a tag in it, from its "<" to its ">", join the value.
 static void tag_in_textarea(conversion &cv, token_span stago, token_span tagc) {
   const char *from = cv.scan.text_base + stago.at;
-  cv.form.textarea_text.append(from, nul_free_length(cv.scan, from, (size_t)(tagc.at + tagc.len - stago.at)));
+  cv.form.textarea_text.append(
+      from, nul_free_length(cv.scan, from, (size_t)(tagc.at + tagc.len - stago.at)));
   cv.form.textarea_fresh = false;
 }
 

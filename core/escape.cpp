@@ -13,8 +13,8 @@
 
 #include "ascii.h"
 #include "charrefs.h"
-#include "tarnwick.h"
 #include "pictographs.h"
+#include "tarnwick.h"
 
 namespace tarnwick {
 
@@ -38,7 +38,8 @@ bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c
 // lead byte and a byte that can follow it.
 bool sjis_pair(const std::string &s, size_t i, size_t end) {
   const unsigned char lead = (unsigned char)s[i];
-  if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) || i + 1 >= end) return false;
+  if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) || i + 1 >= end)
+    return false;
   const unsigned char trail = (unsigned char)s[i + 1];
   return trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
 }
@@ -83,7 +84,9 @@ long read_reference(const char *amp, const char *lim, const char **next) {
   return cp;
 }
 
-bool is_character(long cp) { return cp > 0 && cp < kBeyondUnicode && !(cp >= 0xD800 && cp <= 0xDFFF); }
+bool is_character(long cp) {
+  return cp > 0 && cp < kBeyondUnicode && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
 
 // Appends the CP932 bytes of code; false when there is none (code 0).
 bool append_cp932(std::string &out, unsigned code) {
@@ -441,7 +444,9 @@ unsigned pictograph_code(long cp) {
 bool looks_like_reference(const char *amp, const char *lim) {
   const char *p = amp + 1;
   auto skip_dropped = [&] {
-    while (p < lim && is_lead_byte((unsigned char)*p) && (p + 1 == lim || !is_trail_byte((unsigned char)p[1]))) p++;
+    while (p < lim && is_lead_byte((unsigned char)*p) &&
+           (p + 1 == lim || !is_trail_byte((unsigned char)p[1])))
+      p++;
   };
   skip_dropped();
   if (p < lim && *p == '#') p++;
@@ -470,7 +475,8 @@ const char *const kDeckReferences[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&nbsp
 
 }  // namespace
 
-void append_deck_text(std::string &out, const char *s, size_t len, bool quoted, std::string *unwritable) {
+void append_deck_text(std::string &out, const char *s, size_t len, bool quoted,
+                      std::string *unwritable) {
   const char *const lim = s + len;
   const char *amp = static_cast<const char *>(memchr(s, '&', len));
   while (amp != nullptr) {
@@ -673,7 +679,8 @@ std::string resolve_reference(const std::string &base_url, const std::string &re
   const url_parts base = split_url(base_url);
   // A base that is a relative path itself ("m/", "../m/") gives a relative
   // path whose dot segments are the resolver's, later, to remove.
-  const bool relative_base = !base.has_scheme && !base.has_authority && (base.path.empty() || base.path[0] != '/');
+  const bool relative_base =
+      !base.has_scheme && !base.has_authority && (base.path.empty() || base.path[0] != '/');
   url_parts t;
   if (ref.has_scheme) {
     t = ref;
@@ -701,7 +708,9 @@ std::string resolve_reference(const std::string &base_url, const std::string &re
           t.path = remove_dot_segments("/" + ref.path);
         } else {
           const size_t slash = base.path.rfind('/');
-          const std::string merged = (slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) + ref.path;
+          const std::string merged =
+              (slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) +
+              ref.path;
           t.path = relative_base ? merged : remove_dot_segments(merged);
         }
         t.has_query = ref.has_query;

@@ -57,7 +57,8 @@ std::string decode_references(const std::string &value);
 // quoted: the text stands between apostrophes, which one would end.  A
 // reference to anything else becomes 〓 (81 AC), and is appended as written
 // to unwritable (when given).
-void append_deck_text(std::string &out, const char *s, size_t len, bool quoted, std::string *unwritable);
+void append_deck_text(std::string &out, const char *s, size_t len, bool quoted,
+                      std::string *unwritable);
 
 // A URL as a browser reads it from an attribute: without the white space
 // and control bytes at either end, without tabs and line ends inside, and

@@ -28,7 +28,8 @@ std::string num(int n) { return std::to_string(n); }
 // The method a form is sent with, as a browser reads METHOD: GET or POST in
 // any case, as written; anything else (or none) is GET.
 static std::string form_method(const std::optional<std::string> &method) {
-  if (method && (equal_nocase(method->c_str(), "get") || equal_nocase(method->c_str(), "post"))) return *method;
+  if (method && (equal_nocase(method->c_str(), "get") || equal_nocase(method->c_str(), "post")))
+    return *method;
   return "get";
 }
 
@@ -529,7 +530,9 @@ void on_INPUT(conversion &cv, const tag &tg) {
   // Buttons show their VALUE as the page wrote it.
   if (kind.label) {
     std::optional<std::string> label = remove_quote(tg.attr[enum_VALUE]);
-    c.label = label ? shown_value(cv, std::move(*label), false) : kind.default_value ? kind.default_value : "";
+    c.label = label                ? shown_value(cv, std::move(*label), false)
+              : kind.default_value ? kind.default_value
+                                   : "";
   }
   if (!cv.plain_forms) {
     if (kind.link == submit_link && is_image_button(type)) {

@@ -71,14 +71,19 @@ def mutate(page, rnd):
 
 def convert(tarnwick, page, args):
     r = subprocess.run([tarnwick] + args + ["-"], input=page, capture_output=True, timeout=60)
-    return r.returncode, r.stdout
+    return r.returncode, r.stdout, r.stderr
 
 
 def check(tarnwick, page, args):
-    """None when the deck plays (or none was written), else why not."""
-    rc, deck = convert(tarnwick, page, args)
-    if rc != 0:
+    """None when the deck plays (or the page gave none, status 1), else why
+    not; a sanitizer's report, or any other status, is a failure too."""
+    rc, deck, err = convert(tarnwick, page, args)
+    if b"runtime error:" in err or b"Sanitizer" in err:
+        return "sanitizer: " + err.decode("latin-1").splitlines()[0]
+    if rc == 1:
         return None
+    if rc != 0:
+        return "exit status %d" % rc
     try:
         d = hdml.Deck(deck, b"http://m.example.jp/a/index.html")
         h = hdml.Handset(d)

@@ -449,5 +449,47 @@ class Comparison(unittest.TestCase):
                 self.assertEqual(why if why is None else why.split(" ")[0], fault)
 
 
+class DeckChecks(unittest.TestCase):
+    """check_deck: the decks a handset plays and those it refuses."""
+
+    def test_accepted_and_refused(self):
+        head, tail = b"<HDML version=3.0 markable=TRUE TTL=0>\n", b"</HDML>\n"
+        cases = [
+            # body between HDML's tags, the start of the refusal (None: plays)
+            (b"<DISPLAY>\nhello</DISPLAY>\n", None),
+            (b"<DISPLAY>\n<a task=gosub dest='a'>A</a><center>x<br>&amp;&lt;&gt;&quot;&nbsp;&dol;&#41;a&b</DISPLAY>\n", None),
+            (b"<NODISPLAY>\n<ACTION TYPE='ACCEPT' TASK='GOSUB' DEST='#1'>\n</NODISPLAY>\n"
+             b"<CHOICE NAME='1'>\n<CE TASK='RETURN' RETVALS='1;a'>a<CE TASK='RETURN' RETVALS='2;b'>b</CHOICE>\n", None),
+            (b"<DISPLAY>\n<img src='a.bmp' alt='\x81\x3c'>\x83\x5c</DISPLAY>\n", None),  # Shift_JIS pairs are text
+            (b"<DISPLAY>\n<a task=gosub dest='a'>A<a task=gosub dest='b'>B</a></DISPLAY>\n", "<A> inside A"),
+            (b"<DISPLAY>\n<a task=gosub dest='a'>A</DISPLAY>\n", "</DISPLAY> with A open"),
+            (b"<DISPLAY>\nA</a></DISPLAY>\n", "</A> with DISPLAY open"),
+            (b"<CHOICE NAME='1'>\n<CE TASK='RETURN' RETVALS='1;a'>a\n", "</HDML> with"),
+            (b"<DISPLAY>\n<CE TASK='RETURN'>a</DISPLAY>\n", "<CE> inside DISPLAY"),
+            (b"<DISPLAY>\n<DISPLAY>\n</DISPLAY>\n</DISPLAY>\n", "<DISPLAY> inside DISPLAY"),
+            (b"<DISPLAY>\n</CHOICE>\n", "</CHOICE> with DISPLAY open"),
+            (b"<DISPLAY>\n<SELECT NAME=s></DISPLAY>\n", "unknown tag <SELECT>"),
+            (b"text\n<DISPLAY>\n</DISPLAY>\n", "text outside a card"),
+            (b"<DISPLAY>\nCopyright &copy;</DISPLAY>\n", "text: b'&copy;'"),
+            (b"<DISPLAY>\n&#12354;</DISPLAY>\n", "text: b'&#12354;'"),
+            (b"<DISPLAY>\n&AMP;</DISPLAY>\n", "text: b'&AMP;'"),
+            (b"<DISPLAY>\n<img src='a.bmp' alt='&#63647;'></DISPLAY>\n", "IMG ALT: b'&#63647;'"),
+        ]
+        for body, refusal in cases:
+            with self.subTest(body=body):
+                if refusal is None:
+                    hdml.check_deck(head + body + tail)
+                else:
+                    with self.assertRaises(hdml.HdmlError) as e:
+                        hdml.check_deck(head + body + tail)
+                    self.assertTrue(str(e.exception).startswith(refusal), str(e.exception))
+        for deck, refusal in ((b"<DISPLAY>\n</DISPLAY>\n", "<DISPLAY> outside <HDML>"), (head + b"<DISPLAY>\n</DISPLAY>\n", "no </HDML>"),
+                              (head + b"<DISPLAY>\n</DISPLAY>\n" + tail + b"<DISPLAY>", "<DISPLAY> after </HDML>")):
+            with self.subTest(deck=deck):
+                with self.assertRaises(hdml.HdmlError) as e:
+                    hdml.check_deck(deck)
+                self.assertTrue(str(e.exception).startswith(refusal), str(e.exception))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -276,11 +276,23 @@ class EmojiFile : public ::testing::Test {
 
 TEST_F(EmojiFile, WriterUsesBuiltInTexts) {
   const std::pair<const char *, const char *> kCases[] = {
-      {"\xf8\x9f", "晴"},   {"\xf8\xfc", "車椅子"},   {"\xf9\x40", "新月"}, {"\xf9\x90", "(0)"},
-      {"\xf9\xb0", "決定"}, {"\xf9\x91", "黒ハート"}, {"\xf9\xaf", "ー"},   {"\xf8\x40", ""},
-      {"\xf8\x9e", ""},     {"\xf9\x4a", ""},         {"\xf9\x71", ""},     {"\xf9\x7f", ""},
+      {"\xf8\x9f", "晴"},
+      {"\xf8\xfc", "車椅子"},
+      {"\xf9\x40", "新月"},
+      {"\xf9\x90", "(0)"},
+      {"\xf9\xb0", "決定"},
+      {"\xf9\x91", "黒ハート"},
+      {"\xf9\xaf", "ー"},
+      {"\xf8\x40", ""},
+      {"\xf8\x9e", ""},
+      {"\xf9\x4a", ""},
+      {"\xf9\x71", ""},
+      {"\xf9\x7f", ""},
       // Added and extended pictographs: docomo's name or a shorter text.
-      {"\xf9\xb1", "iアプリ"}, {"\xf9\x52", "ペン"}, {"\xf9\xd6", "(C)"}, {"\xf9\xdb", "(R)"},
+      {"\xf9\xb1", "iアプリ"},
+      {"\xf9\x52", "ペン"},
+      {"\xf9\xd6", "(C)"},
+      {"\xf9\xdb", "(R)"},
   };
   for (const auto &c : kCases) {
     std::string code = c.first;

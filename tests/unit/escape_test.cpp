@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The helpers that take attribute values into links and forms.
-#include <gtest/gtest.h>
+#include "escape.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
-
-#include "escape.h"
 
 namespace {
 
@@ -34,7 +33,8 @@ TEST(Escape, DecodesReferencesAsABrowserSendsThem) {
       {"&amp &AMP;&LT;&GT;&QUOT; &Lt; &foo; &amp1;", "&amp &<>\" &Lt; &foo; &amp1;"},
       {"&#31;&#127;&#x80;&#;&#x;", "\x1F\x7F\x80&#;&#x;"},
       // CP932's bytes; the code a browser picks where CP932 has two.
-      {"&#12354;&#x3042;&hellip;&yen;&#xFF71;&#x2252;&#x2170;&#x2212;", "\x82\xA0\x82\xA0\x81\x63\x5C\xB1\x81\xE0\xFA\x40\x81\x7C"},
+      {"&#12354;&#x3042;&hellip;&yen;&#xFF71;&#x2252;&#x2170;&#x2212;",
+       "\x82\xA0\x82\xA0\x81\x63\x5C\xB1\x81\xE0\xFA\x40\x81\x7C"},
       // Characters CP932 lacks, pictographs among them, as "&#N;".
       {"&copy;&#9829;&#xE63E;&#xF89F;&#x1F600;", "&#169;&#9829;&#58942;&#63647;&#128512;"},
       // What is no character is sent as U+FFFD.
@@ -51,7 +51,8 @@ TEST(Escape, DecodesReferencesAsABrowserSendsThem) {
 // In a URL the "&#N;" of a character CP932 lacks is escaped: its '#' would
 // start the fragment.
 TEST(Escape, UrlGetsEscapedNumericReference) {
-  EXPECT_EQ("q.php?a=%26%23169%3B&b=\x82\xA0", url_value("\"q.php?a=&copy;&amp;b=&#12354;\"").value());
+  EXPECT_EQ("q.php?a=%26%23169%3B&b=\x82\xA0",
+            url_value("\"q.php?a=&copy;&amp;b=&#12354;\"").value());
 }
 
 // Text for the deck: characters, pictographs, HDML's own references, 〓.
@@ -61,17 +62,20 @@ TEST(Escape, DeckTextOfReferences) {
     bool quoted;
     const char *want, *unwritable;
   } cases[] = {
-      {"&amp;&lt;&gt;&quot;&nbsp;", false, "&amp;&lt;&gt;&quot;&nbsp;", ""},  // HDML's own, as written
+      {"&amp;&lt;&gt;&quot;&nbsp;", false, "&amp;&lt;&gt;&quot;&nbsp;",
+       ""},  // HDML's own, as written
       {"&AMP;&#38;&#60;&#x3E;&#34;&#160;", false, "&amp;&amp;&lt;&gt;\"&nbsp;", ""},
       {"&#36;&#39;&apos;", false, "$''", ""},  // the writer makes '$' &dol;
-      {"&#39;", true, "&#27;", ""},           // between apostrophes
-      {"&#9;&#x7F;", false, "  ", ""},        // control characters as spaces
+      {"&#39;", true, "&#27;", ""},            // between apostrophes
+      {"&#9;&#x7F;", false, "  ", ""},         // control characters as spaces
       {"&#12354;&hellip;&yen;", false, "\x82\xA0\x81\x63\x5C", ""},
       // Pictographs: by docomo's code, by their own code in either base, by
       // their standard character.
       {"&#xE63E;&#59106;&#xF89F;&#63647;&copy;&reg;&#x2122;&#9829;", false,
        "\xF8\x9F\xF9\x87\xF8\x9F\xF8\x9F\xF9\xD6\xF9\xDB\xF9\xD7\xF8\xEE", ""},
-      {"a&#0;b&#xD800;&#x110000;&#xE000;&#x1F600;", false, "a\x81\xAC" "b\x81\xAC\x81\xAC\x81\xAC\x81\xAC",
+      {"a&#0;b&#xD800;&#x110000;&#xE000;&#x1F600;", false,
+       "a\x81\xAC"
+       "b\x81\xAC\x81\xAC\x81\xAC\x81\xAC",
        "&#0;&#xD800;&#x110000;&#xE000;&#x1F600;"},
       // An '&' of no reference: escaped where a handset would read one.
       {"&foo; &#xZZ; a&b &amp &", false, "&amp;foo; &amp;#xZZ; a&b &amp &", ""},

@@ -154,7 +154,8 @@ TEST(Icons, AttributeValueGetsTextInBothModes) {
           << hex(p.code) << (icons ? " icon mode" : " text mode");
       // ALT's references are decoded as text's are.
       EXPECT_EQ(escaped(text_of(p, icons)),
-                escaped(between(convert("<img src=a.bmp alt=\"" + reference(p) + "\">", mode), "alt='", "'>")))
+                escaped(between(convert("<img src=a.bmp alt=\"" + reference(p) + "\">", mode),
+                                "alt='", "'>")))
           << hex(p.code);
     }
   }
@@ -187,18 +188,19 @@ TEST(Icons, CountsAndKnownCodes) {
     const char *page;
     const char *text_mode, *icon_mode;
   } kKnown[] = {
-      {"\xf8\x9f", "\x90\xb0", "<IMG ICON=\"44\">"},                       // 晴れ
-      {"&#63647;", "\x90\xb0", "<IMG ICON=\"44\">"},                       // 晴れ
-      {"\xf9\xc7", "\x97\xe2\x82\xe2\x8a\xbe", "<IMG ICON=\"257\"><IMG ICON=\"330\">"},  // 冷や汗, a pair
-      {"\xf9\x5e", "\x8e\x9e\x8cv", "<IMG ICON=\"46\">"},                   // 時計, added
-      {"&#63826;", "\x83y\x83\x93", "<IMG ICON=\"508\">"},                  // ペン, added
-      {"\xf9\xbf", "\x89\xa4\x8a\xa5", "\x89\xa4\x8a\xa5"},                  // 王冠, not on all
+      {"\xf8\x9f", "\x90\xb0", "<IMG ICON=\"44\">"},  // 晴れ
+      {"&#63647;", "\x90\xb0", "<IMG ICON=\"44\">"},  // 晴れ
+      {"\xf9\xc7", "\x97\xe2\x82\xe2\x8a\xbe",
+       "<IMG ICON=\"257\"><IMG ICON=\"330\">"},                                // 冷や汗, a pair
+      {"\xf9\x5e", "\x8e\x9e\x8cv", "<IMG ICON=\"46\">"},                      // 時計, added
+      {"&#63826;", "\x83y\x83\x93", "<IMG ICON=\"508\">"},                     // ペン, added
+      {"\xf9\xbf", "\x89\xa4\x8a\xa5", "\x89\xa4\x8a\xa5"},                    // 王冠, not on all
       {"\xf9\xb1", "i\x83\x41\x83\x76\x83\x8a", "i\x83\x41\x83\x76\x83\x8a"},  // iアプリ, no icon
-      {"\xf9\x5b", "soon", "soon"},                                        // no icon
-      {"\xf9\xd6", "(C)", nullptr},                                        // コピーライト, a shorter text
-      {"&copy;", "(C)", nullptr},                                            // its standard character
-      {"\xf8\xea", "\x83\x81\x83\x82", "\x83\x81\x83\x82"},                // メモ, not on all
-      {"\xf8\xb3", "\x83\x58\x83\x7c\x81\x5b\x83\x63",                     // スポーツ, no icon
+      {"\xf9\x5b", "soon", "soon"},                                            // no icon
+      {"\xf9\xd6", "(C)", nullptr},                          // コピーライト, a shorter text
+      {"&copy;", "(C)", nullptr},                            // its standard character
+      {"\xf8\xea", "\x83\x81\x83\x82", "\x83\x81\x83\x82"},  // メモ, not on all
+      {"\xf8\xb3", "\x83\x58\x83\x7c\x81\x5b\x83\x63",       // スポーツ, no icon
        "\x83\x58\x83\x7c\x81\x5b\x83\x63"},
   };
   for (const auto &k : kKnown) {
@@ -306,7 +308,8 @@ TEST(Icons, EmojiFileTextsAreUsedWhereTextIsWritten) {
     const char *args;
     std::string title, text, label;
   } kCases[] = {
-      {TARNWICK_PICTOGRAPHS_TEXT, "", "Sunny|Sports||" + apps, "Sunny|Sports||" + apps, "Sunny|Sports||" + apps},
+      {TARNWICK_PICTOGRAPHS_TEXT, "", "Sunny|Sports||" + apps, "Sunny|Sports||" + apps,
+       "Sunny|Sports||" + apps},
       {TARNWICK_PICTOGRAPHS_ICONS, "--pictographs=icons", "Sunny|Sports||" + apps,
        "<IMG ICON=\"44\">|Sports||" + apps, "Sunny|Sports||" + apps},
   };
