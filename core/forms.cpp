@@ -141,7 +141,10 @@ std::vector<size_t> char_starts(const std::string &text) {
   for (size_t i = 0; i < text.size();) {
     starts.push_back(i);
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    i += is_lead_byte(c) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1])) ? 2 : 1;
+    i += is_lead_byte(c) && i + 1 < text.size() &&
+                 is_trail_byte(static_cast<unsigned char>(text[i + 1]))
+             ? 2
+             : 1;
   }
   return starts;
 }
@@ -164,7 +167,9 @@ bool is_mark(const std::string &ch) {
 // number, says nothing).
 bool is_wordlike(const std::string &ch) {
   const unsigned char c = static_cast<unsigned char>(ch[0]);
-  if (ch.size() == 1) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xA6 && c <= 0xDF);
+  if (ch.size() == 1)
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0xA6 && c <= 0xDF);
   const unsigned code = c << 8 | static_cast<unsigned char>(ch[1]);
   return code >= 0x824F;  // full-width digits and letters, kana, kanji and on
 }
@@ -180,7 +185,8 @@ std::string prompt_of(const std::string &text, bool is_name) {
   std::vector<std::string> chars;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (is_lead_byte(c) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1]))) {
+    if (is_lead_byte(c) && i + 1 < text.size() &&
+        is_trail_byte(static_cast<unsigned char>(text[i + 1]))) {
       // (A full-width space is white space too.)
       if (c == 0x81 && static_cast<unsigned char>(text[i + 1]) == 0x40) {
         chars.push_back(" ");
@@ -190,7 +196,8 @@ std::string prompt_of(const std::string &text, bool is_name) {
       i += 2;
       continue;
     }
-    chars.push_back(c < 0x20 || c == 0x7F || c == 0xA0 ? std::string(" ") : std::string(1, static_cast<char>(c)));
+    chars.push_back(c < 0x20 || c == 0x7F || c == 0xA0 ? std::string(" ")
+                                                       : std::string(1, static_cast<char>(c)));
     ++i;
   }
   auto drop_back = [&chars]() {
@@ -205,13 +212,15 @@ std::string prompt_of(const std::string &text, bool is_name) {
     }
   };
   drop_back();
-  while (!chars.empty() && (chars.front() == " " || is_mark(chars.front()))) chars.erase(chars.begin());
+  while (!chars.empty() && (chars.front() == " " || is_mark(chars.front())))
+    chars.erase(chars.begin());
   // A closing remark in brackets, when something stands before it.
   if (!chars.empty() && (chars.back() == ")" || chars.back() == "\x81\x6a")) {
     const std::string open = chars.back() == ")" ? "(" : "\x81\x69";
     for (size_t i = chars.size() - 1; i-- > 0;) {
       if (chars[i] == open) {
-        std::vector<std::string> before(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(i));
+        std::vector<std::string> before(chars.begin(),
+                                        chars.begin() + static_cast<std::ptrdiff_t>(i));
         bool any = false;
         for (const std::string &ch : before) any = any || is_wordlike(ch);
         if (any) {
@@ -228,8 +237,10 @@ std::string prompt_of(const std::string &text, bool is_name) {
       }
     }
   }
-  if (!is_name && chars.size() > kPromptChars) chars.erase(chars.begin(), chars.end() - kPromptChars);
-  while (!chars.empty() && (chars.front() == " " || is_mark(chars.front()))) chars.erase(chars.begin());
+  if (!is_name && chars.size() > kPromptChars)
+    chars.erase(chars.begin(), chars.end() - kPromptChars);
+  while (!chars.empty() && (chars.front() == " " || is_mark(chars.front())))
+    chars.erase(chars.begin());
   bool any = false;
   std::string prompt;
   for (const std::string &ch : chars) {
@@ -245,7 +256,8 @@ std::string prompt_of(const std::string &text, bool is_name) {
 std::string shown_prompt_text(const std::string &written) {
   std::string text = written;
   for (const char *nbsp : {"&nbsp;", "&#160;", "&#xa0;", "&#xA0;"}) {
-    for (size_t at; (at = text.find(nbsp)) != std::string::npos;) text.replace(at, strlen(nbsp), " ");
+    for (size_t at; (at = text.find(nbsp)) != std::string::npos;)
+      text.replace(at, strlen(nbsp), " ");
   }
   text = decode_references(text);
   std::string out;
@@ -279,13 +291,15 @@ const char kChoicePrompt[] = "\x91\x49\x91\xf0";
 // The prompt of the control about to be written: the text right before it
 // on its line, else the line before's when the control starts a line after
 // a line break, else its NAME, else what it is; escaped for a VARS value.
-static std::string control_prompt(conversion &cv, const std::optional<std::string> &name, const char *what) {
+static std::string control_prompt(conversion &cv, const std::optional<std::string> &name,
+                                  const char *what) {
   form_state &f = cv.form;
   std::string prompt = prompt_of(shown_prompt_text(f.prompt_text), false);
   // One character right after a control ("年" after the year's list) is
   // that control's unit, not the next one's prompt.
   if (f.after_control && char_starts(prompt).size() == 1) prompt.clear();
-  if (prompt.empty() && !f.after_control) prompt = prompt_of(shown_prompt_text(f.prompt_above), false);
+  if (prompt.empty() && !f.after_control)
+    prompt = prompt_of(shown_prompt_text(f.prompt_above), false);
   if (prompt.empty() && name) prompt = prompt_of(*name, true);
   if (prompt.empty()) prompt = what;
   return url_encode(prompt);
@@ -307,12 +321,14 @@ static std::string input_format(const tag &tg, const std::string &value) {
   long count = 0;
   if (std::optional<std::string> maxlength = bare_value(tg.attr[enum_MAXLENGTH])) {
     const std::string v = collapse_space(*maxlength);
-    if (!v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos) count = std::stol(v);
+    if (!v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos)
+      count = std::stol(v);
   }
   if (count > 0 && code == 0) code = 'M';
   if (code == 0 || (code == 'M' && count == 0)) return std::string();
   if (count > 0 && char_starts(value).size() > static_cast<size_t>(count)) return std::string();
-  if (code == 'N' && value.find_first_not_of("0123456789") != std::string::npos) return std::string();
+  if (code == 'N' && value.find_first_not_of("0123456789") != std::string::npos)
+    return std::string();
   return cat({count > 0 ? num(static_cast<int>(count)) : std::string("*"), std::string(1, code)});
 }
 
@@ -362,15 +378,17 @@ std::string text_field_link(const std::string &N) {
   return cat({"<A TASK=GOSUB DEST='#t' RECEIVE='v", N, "' VARS='t=$v", N, "'>[$v", N, "]</A>"});
 }
 // The same with the field's prompt, into the entry card for its format.
-std::string prompted_field_link(const std::string &card, const std::string &N, const std::string &prompt,
-                                const char *shown) {
-  return cat({"<A TASK=GOSUB DEST='#", card, "' RECEIVE='v", N, "' VARS='t=$v", N, "&q=", prompt, "'>", shown, "</A>"});
+std::string prompted_field_link(const std::string &card, const std::string &N,
+                                const std::string &prompt, const char *shown) {
+  return cat({"<A TASK=GOSUB DEST='#", card, "' RECEIVE='v", N, "' VARS='t=$v", N, "&q=", prompt,
+              "'>", shown, "</A>"});
 }
 void text_link(conversion &cv, const control &c) {
   if (cv.plain_forms) {
     add_link(cv, text_field_link(c.N));
   } else {
-    add_link(cv, prompted_field_link(entry_card_name(false, c.format), c.N, c.prompt, cat({"[$v", c.N, "]"}).c_str()));
+    add_link(cv, prompted_field_link(entry_card_name(false, c.format), c.N, c.prompt,
+                                     cat({"[$v", c.N, "]"}).c_str()));
   }
 }
 void text_card(conversion &cv, const control &c) {
@@ -386,7 +404,8 @@ std::string text_entry(const control &c) { return c.named ? cat({c.name, "=$v", 
 // Password fields show stars and are typed into a card that hides them.
 void password_link(conversion &cv, const control &c) {
   if (cv.plain_forms) {
-    add_link(cv, cat({"<A TASK=GOSUB DEST='#p' RECEIVE='v", c.N, "' VARS='t=$v", c.N, "'>[****]</A>"}));
+    add_link(cv,
+             cat({"<A TASK=GOSUB DEST='#p' RECEIVE='v", c.N, "' VARS='t=$v", c.N, "'>[****]</A>"}));
   } else {
     add_link(cv, prompted_field_link(entry_card_name(true, c.format), c.N, c.prompt, "[****]"));
   }
@@ -480,7 +499,9 @@ const control_kind kControlKinds[] = {
     /* enum_RESET */ {"reset", false, true, reset_link, reset_card, none, none},
 };
 
-bool is_image_button(const std::optional<std::string> &type) { return type && equal_nocase(type->c_str(), "image"); }
+bool is_image_button(const std::optional<std::string> &type) {
+  return type && equal_nocase(type->c_str(), "image");
+}
 
 int input_type(const std::optional<std::string> &type) {
   if (!type) return enum_TEXT;
@@ -599,7 +620,8 @@ static void end_box(conversion &cv) {
   c.checked = f.box_selected;
   c.formnum = f.formnum;
   c.first_of_group = false;
-  if (c.named) c.pair = cat({form_escape_twice(*f.multiple_name), "%3d", form_escape_twice(v), "%26"});
+  if (c.named)
+    c.pair = cat({form_escape_twice(*f.multiple_name), "%3d", form_escape_twice(v), "%26"});
   alignment(cv);
   checkbox_link(cv, c);
   add_cb_card(cv);
@@ -648,17 +670,20 @@ void on_SELECT(conversion &cv, const tag &tg) {
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
   if (cv.plain_forms) {
-    add_piece_with_sp_char(cv, enum_body,
-                           cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, "'>[$t", N, "]</A>"}));
+    add_piece_with_sp_char(
+        cv, enum_body,
+        cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, "'>[$t", N, "]</A>"}));
     add_piece(cv, enum_footer, cat({"<CHOICE NAME='", N, "'>\n"}));
   } else {
     // The list opens at its chosen entry (IKEY k, passed with its number
     // kN; IDEFAULT the page's choice, written when the options are known)
     // and shows its prompt; each entry returns its number into kN.
-    add_piece_with_sp_char(cv, enum_body,
-                           cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, ";k", N, "' VARS='k=$k", N,
-                                "&q=", control_prompt(cv, name, kChoicePrompt), "'>[$t", N, "]</A>"}));
-    add_piece_with_sp_char(cv, enum_footer, cat({"<CHOICE NAME='", N, "' TITLE='$q' IKEY='k' IDEFAULT='"}));
+    add_piece_with_sp_char(
+        cv, enum_body,
+        cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, ";k", N, "' VARS='k=$k", N,
+             "&q=", control_prompt(cv, name, kChoicePrompt), "'>[$t", N, "]</A>"}));
+    add_piece_with_sp_char(cv, enum_footer,
+                           cat({"<CHOICE NAME='", N, "' TITLE='$q' IKEY='k' IDEFAULT='"}));
     cv.form.chosen_piece = add_placeholder_piece(cv, enum_footer);
     add_piece_with_sp_char(cv, enum_footer, "'>\n$q\n");
     cv.form.choice_entries = 0;
@@ -725,7 +750,8 @@ void on_OPTION(conversion &cv, const tag &tg) {
       add_piece(cv, enum_footer, entry);
     }
     append_varlist(cv, enum_footer, enum_select, 1);
-    add_piece(cv, enum_footer, cv.plain_forms ? std::string("'>") : cat({";", num(f.choice_entries), "'>"}));
+    add_piece(cv, enum_footer,
+              cv.plain_forms ? std::string("'>") : cat({";", num(f.choice_entries), "'>"}));
   }
   if (!o.open) o = pending_option();
 }
@@ -738,12 +764,17 @@ static void end_select(conversion &cv) {
   // A choice card needs an entry to be played: a list without options
   // gets one that chooses nothing.
   if (cv.plain_forms) {
-    add_piece(cv, enum_footer, f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
+    add_piece(cv, enum_footer,
+              f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
   } else {
-    add_piece(cv, enum_footer, f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';;1'></CHOICE>\n");
+    add_piece(
+        cv, enum_footer,
+        f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';;1'></CHOICE>\n");
     // The entry the list starts at, which it opens at until one is chosen.
-    const std::string chosen = cat({"k", num(f.cardnum), "=", num(f.chosen_entry > 0 ? f.chosen_entry : 1), "&"});
-    if (f.chosen_piece) set_piece_text(cv, f.chosen_piece, num(f.chosen_entry > 0 ? f.chosen_entry : 1).c_str());
+    const std::string chosen =
+        cat({"k", num(f.cardnum), "=", num(f.chosen_entry > 0 ? f.chosen_entry : 1), "&"});
+    if (f.chosen_piece)
+      set_piece_text(cv, f.chosen_piece, num(f.chosen_entry > 0 ? f.chosen_entry : 1).c_str());
     f.chosen_piece = nullptr;
     add_piece(cv, enum_init, chosen);
     add_piece(cv, enum_reset, chosen);
@@ -803,7 +834,8 @@ void on_TEXTAREA(conversion &cv, const tag &tg) {
   } else {
     // (No FORMAT: the value, which follows, is not known yet.)
     add_piece_with_sp_char(cv, enum_body,
-                           prompted_field_link("t", N, control_prompt(cv, name, kInputPrompt), cat({"[$v", N, "]"}).c_str()));
+                           prompted_field_link("t", N, control_prompt(cv, name, kInputPrompt),
+                                               cat({"[$v", N, "]"}).c_str()));
     add_entry_card(cv, false, std::string());
   }
   reset_varlist(cv, enum_textarea);

@@ -113,7 +113,8 @@ void on_text(conversion &cv, std::string_view run) {
   // Text after </OPTION> belongs to no option.
   if (cv.form.option_ended && is_current_output(cv, enum_select)) return;
   // An option's value is its text decoded as a form value when it ends.
-  if (cv.form.option.open && is_current_output(cv, enum_select)) cv.form.option.text.append(text, len);
+  if (cv.form.option.open && is_current_output(cv, enum_select))
+    cv.form.option.text.append(text, len);
   const char *const written = text;
   const size_t written_len = len;
   const std::string_view shown = shown_text(cv, text, len);
@@ -137,7 +138,8 @@ void on_text(conversion &cv, std::string_view run) {
     // The display card's text: in icon mode its pictographs may become icons.
     add_content_text(cv, enum_current, text, len);
     // The text a control that follows takes its prompt from.
-    if (!cv.plain_forms && is_current_output(cv, enum_body)) note_prompt_text(cv, written, written_len);
+    if (!cv.plain_forms && is_current_output(cv, enum_body))
+      note_prompt_text(cv, written, written_len);
   }
 }
 
@@ -219,7 +221,8 @@ void on_line_end(conversion &cv, std::string_view line_ends) {
   }
 }
 
-void note_prompt_text(conversion &cv, const char *text, size_t len) {  // (len bytes, no NUL among them)
+void note_prompt_text(conversion &cv, const char *text,
+                      size_t len) {  // (len bytes, no NUL among them)
   std::string &prompt = cv.form.prompt_text;
   // Only its end counts: a long text keeps its last bytes from after an
   // ASCII byte below 0x40 on (no byte of a two-byte character).

@@ -4,16 +4,15 @@
 // callable entries' refusals of bad arguments.
 #include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "run_util.h"
 #include "forms.h"
+#include "run_util.h"
 #include "strinput.h"
 
 namespace {
