@@ -4,8 +4,9 @@
 // callable entries' refusals of bad arguments.
 #include <errno.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
