@@ -307,12 +307,17 @@ static std::string control_prompt(conversion &cv, const std::optional<std::strin
 
 // What a text field's entry card may take, as HDML's FORMAT: istyle (1 and
 // 2 kana, 3 alphanumeric, 4 numeric) picks the characters, maxlength the
-// count (up to that many; "*" any number).  None where the card's default
-// (any number of any characters) says the same, and none where the field's
-// own value would not fit (a browser sends it as it stands).
-static std::string input_format(const tag &tg, const std::string &value) {
+// count ("nf", up to n, takes one digit: a maxlength of 1 to 9; "*" any
+// number, also for a longer maxlength, which FORMAT cannot say).  None where
+// the card's default (any number of any characters) says the same, and none
+// where the field's own value would not fit (a browser sends it as it
+// stands).
+static std::string input_format(const tag &tg, const std::string &value, bool password) {
   char code = 0;
-  if (std::optional<std::string> istyle = bare_value(tg.attr[enum_ISTYLE])) {
+  // (A password's istyle is the mode its entry starts in, and no more:
+  // "istyle=4" stands before passwords of letters and digits.)
+  std::optional<std::string> istyle = password ? std::nullopt : bare_value(tg.attr[enum_ISTYLE]);
+  if (istyle) {
     const std::string v = collapse_space(*istyle);
     if (v == "1" || v == "2") code = 'M';
     if (v == "3") code = 'm';
@@ -324,6 +329,7 @@ static std::string input_format(const tag &tg, const std::string &value) {
     if (!v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos)
       count = std::stol(v);
   }
+  if (count > 9) count = 0;
   if (count > 0 && code == 0) code = 'M';
   if (code == 0 || (code == 'M' && count == 0)) return std::string();
   if (count > 0 && char_starts(value).size() > static_cast<size_t>(count)) return std::string();
@@ -566,7 +572,7 @@ void on_INPUT(conversion &cv, const tag &tg) {
       c.label = alt && !alt->empty() ? shown_value(cv, std::move(*alt), false) : kSendLabel;
     } else if (kind.link == text_link || kind.link == password_link) {
       c.prompt = control_prompt(cv, name, kind.link == text_link ? kInputPrompt : kPasswordPrompt);
-      c.format = input_format(tg, v);
+      c.format = input_format(tg, v, kind.link == password_link);
     }
   }
 

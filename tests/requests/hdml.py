@@ -62,8 +62,9 @@ Rules the references read are silent on, as this interpreter takes them:
     and punctuation, a lower-case letters and punctuation, N digits, X and
     x digits, punctuation and upper- or lower-case letters, M and m any
     character (a Shift_JIS character only there); a code alone stands for
-    one character, "nf" (n from 1) for up to n, "*f" for any number and only
-    at the end; "\\c" is the character c itself.  A value that does not
+    one character, "nf" (n one digit, 1 to 9) for up to n and "*f" for any
+    number, either only at the end (as WML, which took FORMAT from HDML,
+    says too); "\\c" is the character c itself.  A value that does not
     fit is not accepted, nor an empty one unless EMPTYOK=TRUE; a deck whose
     FORMAT holds anything else is refused.  Without FORMAT any value goes.
   - IDEFAULT, written without variables, must number an entry of its card
@@ -335,13 +336,11 @@ def format_pattern(spec):
             out += _FORMAT_CLASSES[spec[i + 1]] + b"*"
             i += 2
             continue
-        m = re.match(rb"[1-9][0-9]*", spec[i:])
-        if m:
-            j = i + len(m.group(0))
-            if j >= len(spec) or spec[j] not in _FORMAT_CLASSES:
-                raise HdmlError("FORMAT %r: a count must be followed by a code" % spec)
-            out += _FORMAT_CLASSES[spec[j]] + b"{0,%d}" % int(m.group(0))
-            i = j + 1
+        if 0x31 <= b <= 0x39:  # 'nf', the last item
+            if i + 2 != len(spec) or spec[i + 1] not in _FORMAT_CLASSES:
+                raise HdmlError("FORMAT %r: a count must be one digit followed by the last code" % spec)
+            out += _FORMAT_CLASSES[spec[i + 1]] + b"{0,%d}" % (b - 0x30)
+            i += 2
             continue
         if b not in _FORMAT_CLASSES:
             raise HdmlError("FORMAT %r: %r is no format code" % (spec, chr(b)))

@@ -265,6 +265,7 @@ class Forms(unittest.TestCase):
             # FORMAT and EMPTYOK, the value, accepted
             (b"FORMAT='7N'", b"1000001", True),
             (b"FORMAT='7N'", b"10000012", False),  # one digit too many
+            (b"FORMAT='NN3N'", b"12", True),
             (b"FORMAT='7N'", b"100-0001", False),
             (b"FORMAT='7N'", b"", False),  # empty, and no EMPTYOK
             (b"FORMAT='7N' EMPTYOK='true'", b"", True),
@@ -311,6 +312,8 @@ class Forms(unittest.TestCase):
             (entry, b"FORMAT='N*N'", True),
             (entry, b"FORMAT='*NN'", False),  # '*' only for the last code
             (entry, b"FORMAT='0N'", False),
+            (entry, b"FORMAT='12N'", False),  # a count is one digit
+            (entry, b"FORMAT='3NN'", False),  # and only for the last code
             (entry, b"FORMAT='7'", False),
             (entry, b"FORMAT='7Q'", False),
             (entry, b"FORMAT='N\\'", False),
