@@ -34,6 +34,9 @@ static void usage(FILE *to) {
       "  --image-alt          write an image as its ALT text in brackets\n"
       "  --pictographs=MODE   how pictographs are written: text (default), short texts;\n"
       "                       or icons, <IMG ICON=\"n\"> where every HDML handset has one\n"
+      "  --plain-forms        write forms as tarnwick 1.1 did: no prompts, input formats\n"
+      "                       or chosen entries; image buttons and multiple lists as\n"
+      "                       plain submit buttons and single lists\n"
       "  --preview            write a preview page (HTML) that plays the deck instead\n"
       "                       of the deck\n"
       "  --preview-deck       FILE is a deck: write the preview page that plays it\n"
@@ -90,6 +93,7 @@ struct command_line {
   bool help = false, version = false;
   convertopt options = tarnwick::default_options;
   int pictographs = TARNWICK_PICTOGRAPHS_TEXT;
+  bool plain_forms = false;  // --plain-forms
   bool preview = false, preview_deck = false; // preview page instead of the deck
   clientinfo screen = tarnwick::default_screen;          // the preview's screen
   const char *charset = nullptr; // --charset: nullptr for Shift_JIS as it is
@@ -108,7 +112,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
   enum { opt_help = 256, opt_version, opt_keep_links, opt_no_images, opt_keep_gif, opt_image_alt,
          opt_pictographs, opt_preview, opt_preview_deck, opt_screen, opt_charset,
          opt_max_deck, opt_base_url, opt_images, opt_twin, opt_split, opt_part, opt_part_url,
-         opt_split_label, opt_compact };
+         opt_split_label, opt_compact, opt_plain_forms };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
@@ -130,6 +134,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       {"part-url", required_argument, nullptr, opt_part_url},
       {"split-label", required_argument, nullptr, opt_split_label},
       {"compact", no_argument, nullptr, opt_compact},
+      {"plain-forms", no_argument, nullptr, opt_plain_forms},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -189,6 +194,7 @@ static bool parse_command_line(int argc, char **argv, command_line *cl) {
       case opt_base_url: cl->base_url = optarg; break;
       case opt_images: cl->images = optarg; break;
       case opt_twin: cl->twin = optarg; break;
+      case opt_plain_forms: cl->plain_forms = true; break;
       case opt_charset:
         if (strcasecmp(optarg, "auto") != 0 && charset_lookup(optarg) == charset_unknown) {
           fprintf(stderr, "tarnwick: unknown charset: %s\n", optarg);
@@ -384,6 +390,7 @@ int main(int argc, char **argv) {
     } else {
       cv.options = cl.options;
       cv.pictograph_mode = cl.pictographs;
+      cv.plain_forms = cl.plain_forms;
       // --preview: converted into memory, the deck and the messages go into
       // the page (the messages to standard error too); --max-deck: into
       // memory, to be measured.

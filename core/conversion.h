@@ -270,6 +270,31 @@ struct form_state {
   // Radio groups: the card number each group (by its form and its name)
   // started at.
   std::unordered_map<std::string, int> radio_groups;
+
+  // What the forms for a handset user add (none of it with plain_forms):
+  // the body's text since the last link, control or line break, as the page
+  // wrote it, from which a control takes its prompt;
+  std::string prompt_text;
+  // the text of the line before, when a line break ended it: the prompt of
+  // a control that starts its line;
+  std::string prompt_above;
+  // and whether that text follows a control on its line;
+  bool after_control = false;
+  // a control that is shown has ended at the tag being converted;
+  bool control_ended = false;
+  // the entry cards written, by name (one for each input format);
+  std::vector<std::string> entry_cards;
+  // a choice list's entries so far and the number of the one it starts at,
+  // and the piece of its card that receives that number;
+  int choice_entries = 0, chosen_entry = 0;
+  HDMLpiece *chosen_piece = nullptr;
+  // a SELECT MULTIPLE, whose options become check boxes: its NAME, and its
+  // open option (VALUE, SELECTED and its text as written so far).
+  bool multiple = false;
+  std::optional<std::string> multiple_name;
+  bool box_open = false, box_selected = false;
+  std::optional<std::string> box_value;
+  std::string box_text;
 };
 
 // Links and the base URL.
@@ -311,6 +336,9 @@ constexpr convertopt default_options = {1, 1, 1, 0};
 struct conversion {
   convertopt options = default_options;
   int pictograph_mode = 0;
+  // Forms as tarnwick 1.1 wrote them: no prompts, formats or chosen
+  // entries; image buttons as submit buttons, multiple lists as single ones.
+  bool plain_forms = false;
   // Where the page's messages go: message(message_context, line), or
   // standard error when message is null.
   void (*message)(void *, const char *) = nullptr;

@@ -23,6 +23,10 @@ void reset_convert_state(conversion &cv);
 
 // Text flow (text.cpp).
 void block_boundary(conversion &cv);
+// Adds body text (as the page wrote it) to what the next control takes its
+// prompt from; a tag other than IMG or TITLE starts it afresh.
+void note_prompt_text(conversion &cv, const char *text, size_t len);
+constexpr size_t kPromptTextKept = 256;
 void alignment(conversion &cv);
 // A text run (which ends at a NUL in it), a run of blanks, a run of line
 // ends.

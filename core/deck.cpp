@@ -66,6 +66,13 @@ void init_cardnum(conversion &cv) {
   f.cb_card = 0;
   f.rb_card = 0;
   f.password_card = 0;
+  f.prompt_text.clear();
+  f.prompt_above.clear();
+  f.after_control = false;
+  f.control_ended = false;
+  f.entry_cards.clear();
+  f.multiple = false;
+  f.box_open = false;
 }
 
 void add_header_and_footer(conversion &cv) {

@@ -137,6 +137,22 @@ void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, const 
     return;
   }
   kTagHandlers[id](cv, tag{stago, name, attr, tagc});
+  // A control's prompt is the text right before it: a link, a control or a
+  // block ends the text that can be one; a line break keeps the line's text
+  // for a control that starts the next line.
+  if (!cv.plain_forms && id != tag_IMG && id != tag_TITLE && id != tag_TITLE_end) {
+    form_state &f = cv.form;
+    if (id == tag_BR) {
+      // (A line's text after a control is that control's, such as a unit.)
+      f.prompt_above.swap(f.prompt_text);
+      if (f.after_control) f.prompt_above.clear();
+    } else {
+      f.prompt_above.clear();
+    }
+    f.prompt_text.clear();
+    f.after_control = f.control_ended;
+    f.control_ended = false;
+  }
 }
 
 void on_other_tag(conversion &cv, token_span stago, token_span tagc) {

@@ -2,6 +2,7 @@
 // The library's entry points: the callable entries for host programs (func,
 // func_deck) and the converter object.
 #include "strinput.h"
+#include "forms.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -101,6 +102,7 @@ tarnwick_converter *entry_converter(const convertopt *options) {
   conversion *cv = &converter->cv;
   cv->options = options ? *options : tarnwick::default_options;
   cv->pictograph_mode = TARNWICK_PICTOGRAPHS_TEXT;
+  cv->plain_forms = false;
   cv->emoji.read_working_dir = true;
   cv->message = nullptr;
   cv->message_context = nullptr;
@@ -209,5 +211,11 @@ TARNWICK_EXPORT int tarnwick_convert(tarnwick_converter *converter, const char *
 TARNWICK_EXPORT void tarnwick_free_deck(char *deck) { free(deck); }
 
 TARNWICK_EXPORT void tarnwick_converter_free(tarnwick_converter *converter) { delete converter; }
+
+TARNWICK_EXPORT int tarnwick_converter_set_plain_forms(tarnwick_converter *converter, int plain) {
+  if (converter == nullptr) return 1;
+  converter->cv.plain_forms = plain == 1;
+  return 0;
+}
 
 }  // extern "C"

@@ -2,8 +2,11 @@
 // Forms: each control is a link that calls a helper card, HDML variables
 // hold the controls' values, and three variable lists collect the initial
 // values, what a reset button restores and what a submit button sends.
+#include <string.h>
+
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ascii.h"
 #include "cat.h"
@@ -11,6 +14,7 @@
 #include "convert.h"
 #include "escape.h"
 #include "hdmlstruct.h"
+#include "icons.h"
 #include "radionum.h"
 
 namespace tarnwick {
@@ -101,6 +105,239 @@ static void add_reset_card(conversion &cv, int formnum) {
   add_piece(cv, enum_footer, "'>\n</NODISPLAY>\n");
 }
 
+// Forms for a handset user: each field's entry card shows the field's
+// prompt ($q, passed with its value) above the entry and as the card's
+// title, and takes what the page allows (FORMAT).  One card for each
+// format, named by it: t (no format), tN (any number of digits), tN8 (up to
+// eight), tm12, tM8 ...; the password cards p, pN ... hide what is typed.
+static std::string entry_card_name(bool password, const std::string &format) {
+  std::string name = password ? "p" : "t";
+  if (format.empty()) return name;
+  // "*N" -> "N", "8N" -> "N8".
+  name += format.back();
+  if (format[0] != '*') name.append(format, 0, format.size() - 1);
+  return name;
+}
+
+static void add_entry_card(conversion &cv, bool password, const std::string &format) {
+  const std::string name = entry_card_name(password, format);
+  std::vector<std::string> &written = cv.form.entry_cards;
+  if (std::find(written.begin(), written.end(), name) != written.end()) return;
+  written.push_back(name);
+  std::string card = cat({"<ENTRY NAME=\"", name, "\" KEY=\"t\" TITLE=\"$q\""});
+  // A browser sends an empty field too: with a FORMAT, which would refuse
+  // one, EMPTYOK allows it.
+  if (!format.empty()) append_cat(card, {" FORMAT=\"", format, "\" EMPTYOK=\"TRUE\""});
+  if (password) card += " NOECHO=\"TRUE\"";
+  card += ">\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" RETVALS=\"$t\">\n$q\n</ENTRY>\n";
+  add_piece_with_sp_char(cv, enum_footer, card);
+}
+
+namespace {
+
+// The characters of a Shift_JIS text: the offset where each starts.
+std::vector<size_t> char_starts(const std::string &text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size();) {
+    starts.push_back(i);
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    i += is_lead_byte(c) && i + 1 < text.size() &&
+                 is_trail_byte(static_cast<unsigned char>(text[i + 1]))
+             ? 2
+             : 1;
+  }
+  return starts;
+}
+
+// Marks a page puts before or after a label (a bullet, a required field's
+// star), which the prompt leaves out: ● ★ ■ ◆ □ ○ ☆ ◇ ◎ ▼ ▽ ・ ※ ＊ and
+// the ASCII '*'.
+bool is_mark(const std::string &ch) {
+  static const char *const kMarks[] = {"\x81\x9c", "\x81\x9a", "\x81\xa1", "\x81\x9f", "\x81\xa0",
+                                       "\x81\x9b", "\x81\x99", "\x81\x9e", "\x81\x9d", "\x81\xa5",
+                                       "\x81\xa4", "\x81\x45", "\x81\xa6", "\x81\x96", "*"};
+  for (const char *m : kMarks) {
+    if (ch == m) return true;
+  }
+  return false;
+}
+
+// Whether a character is a letter, a digit, kana or a kanji (a prompt of
+// punctuation alone, such as the '-' between two parts of a telephone
+// number, says nothing).
+bool is_wordlike(const std::string &ch) {
+  const unsigned char c = static_cast<unsigned char>(ch[0]);
+  if (ch.size() == 1)
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0xA6 && c <= 0xDF);
+  const unsigned code = c << 8 | static_cast<unsigned char>(ch[1]);
+  return code >= 0x824F;  // full-width digits and letters, kana, kanji and on
+}
+
+// The prompt a text gives (its references decoded): white space collapsed,
+// pictographs and control bytes left out, marks at either end, a trailing
+// ':' (or a full-width one) and a closing remark in brackets ("（例：渋谷）")
+// dropped, and at most kPromptChars characters, those nearest the control
+// (but for a NAME, which is kept whole).  Empty for a text of punctuation
+// alone.
+constexpr size_t kPromptChars = 16;
+std::string prompt_of(const std::string &text, bool is_name) {
+  std::vector<std::string> chars;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (is_lead_byte(c) && i + 1 < text.size() &&
+        is_trail_byte(static_cast<unsigned char>(text[i + 1]))) {
+      // (A full-width space is white space too.)
+      if (c == 0x81 && static_cast<unsigned char>(text[i + 1]) == 0x40) {
+        chars.push_back(" ");
+      } else if (c != 0xF8 && c != 0xF9) {
+        chars.push_back(text.substr(i, 2));
+      }
+      i += 2;
+      continue;
+    }
+    chars.push_back(c < 0x20 || c == 0x7F || c == 0xA0 ? std::string(" ")
+                                                       : std::string(1, static_cast<char>(c)));
+    ++i;
+  }
+  auto drop_back = [&chars]() {
+    for (;;) {
+      if (chars.empty()) return;
+      const std::string &last = chars.back();
+      if (last == " " || last == ":" || last == "\x81\x46" || is_mark(last)) {
+        chars.pop_back();
+        continue;
+      }
+      return;
+    }
+  };
+  drop_back();
+  while (!chars.empty() && (chars.front() == " " || is_mark(chars.front())))
+    chars.erase(chars.begin());
+  // A closing remark in brackets, when something stands before it.
+  if (!chars.empty() && (chars.back() == ")" || chars.back() == "\x81\x6a")) {
+    const std::string open = chars.back() == ")" ? "(" : "\x81\x69";
+    for (size_t i = chars.size() - 1; i-- > 0;) {
+      if (chars[i] == open) {
+        std::vector<std::string> before(chars.begin(),
+                                        chars.begin() + static_cast<std::ptrdiff_t>(i));
+        bool any = false;
+        for (const std::string &ch : before) any = any || is_wordlike(ch);
+        if (any) {
+          chars = std::move(before);
+          drop_back();
+        } else if (i == 0) {
+          // A remark alone ("（半角英数字8文字以上）") says what the field
+          // takes: its words, from the start.
+          chars.erase(chars.begin());
+          chars.pop_back();
+          if (chars.size() > kPromptChars) chars.resize(kPromptChars);
+        }
+        break;
+      }
+    }
+  }
+  if (!is_name && chars.size() > kPromptChars)
+    chars.erase(chars.begin(), chars.end() - kPromptChars);
+  while (!chars.empty() && (chars.front() == " " || is_mark(chars.front())))
+    chars.erase(chars.begin());
+  bool any = false;
+  std::string prompt;
+  for (const std::string &ch : chars) {
+    any = any || is_wordlike(ch);
+    prompt += ch;
+  }
+  return any ? collapse_space(prompt) : std::string();
+}
+
+// A text as the screen shows it, for a prompt: its references decoded, a
+// no-break space as a space, and a character Shift_JIS lacks (which
+// decode_references writes as "&#N;", as a form sends it) left out.
+std::string shown_prompt_text(const std::string &written) {
+  std::string text = written;
+  for (const char *nbsp : {"&nbsp;", "&#160;", "&#xa0;", "&#xA0;"}) {
+    for (size_t at; (at = text.find(nbsp)) != std::string::npos;)
+      text.replace(at, strlen(nbsp), " ");
+  }
+  text = decode_references(text);
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "&#") == 0) {
+      size_t j = i + 2;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      if (j > i + 2 && j < text.size() && text[j] == ';') {
+        i = j + 1;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = is_lead_byte(c) && i + 1 < text.size() ? 2 : 1;
+    out.append(text, i, n);
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The texts, in Shift_JIS, of an image button without ALT or NAME (送信)
+// and of the prompts of controls with neither text before them nor NAME:
+// 入力 (a text field or area), パスワード, 選択 (a choice list).
+const char kSendLabel[] = "\x91\x97\x90\x4d";
+const char kInputPrompt[] = "\x93\xfc\x97\xcd";
+const char kPasswordPrompt[] = "\x83\x70\x83\x58\x83\x8f\x81\x5b\x83\x68";
+const char kChoicePrompt[] = "\x91\x49\x91\xf0";
+
+// The prompt of the control about to be written: the text right before it
+// on its line, else the line before's when the control starts a line after
+// a line break, else its NAME, else what it is; escaped for a VARS value.
+static std::string control_prompt(conversion &cv, const std::optional<std::string> &name,
+                                  const char *what) {
+  form_state &f = cv.form;
+  std::string prompt = prompt_of(shown_prompt_text(f.prompt_text), false);
+  // One character right after a control ("年" after the year's list) is
+  // that control's unit, not the next one's prompt.
+  if (f.after_control && char_starts(prompt).size() == 1) prompt.clear();
+  if (prompt.empty() && !f.after_control)
+    prompt = prompt_of(shown_prompt_text(f.prompt_above), false);
+  if (prompt.empty() && name) prompt = prompt_of(*name, true);
+  if (prompt.empty()) prompt = what;
+  return url_encode(prompt);
+}
+
+// What a text field's entry card may take, as HDML's FORMAT: istyle (1 and
+// 2 kana, 3 alphanumeric, 4 numeric) picks the characters, maxlength the
+// count ("nf", up to n, takes one digit: a maxlength of 1 to 9; "*" any
+// number, also for a longer maxlength, which FORMAT cannot say).  None where
+// the card's default (any number of any characters) says the same, and none
+// where the field's own value would not fit (a browser sends it as it
+// stands).
+static std::string input_format(const tag &tg, const std::string &value, bool password) {
+  char code = 0;
+  // (A password's istyle is the mode its entry starts in, and no more:
+  // "istyle=4" stands before passwords of letters and digits.)
+  std::optional<std::string> istyle = password ? std::nullopt : bare_value(tg.attr[enum_ISTYLE]);
+  if (istyle) {
+    const std::string v = collapse_space(*istyle);
+    if (v == "1" || v == "2") code = 'M';
+    if (v == "3") code = 'm';
+    if (v == "4") code = 'N';
+  }
+  long count = 0;
+  if (std::optional<std::string> maxlength = bare_value(tg.attr[enum_MAXLENGTH])) {
+    const std::string v = collapse_space(*maxlength);
+    if (!v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos)
+      count = std::stol(v);
+  }
+  if (count > 9) count = 0;
+  if (count > 0 && code == 0) code = 'M';
+  if (code == 0 || (code == 'M' && count == 0)) return std::string();
+  if (count > 0 && char_starts(value).size() > static_cast<size_t>(count)) return std::string();
+  if (code == 'N' && value.find_first_not_of("0123456789") != std::string::npos)
+    return std::string();
+  return cat({count > 0 ? num(static_cast<int>(count)) : std::string("*"), std::string(1, code)});
+}
+
 namespace {
 
 // One INPUT control as its converter sees it.
@@ -117,6 +354,10 @@ struct control {
   bool checked;
   bool first_of_group;  // a radio button that starts its group
   int formnum;
+  // Forms for a handset user: a field's prompt, escaped for VARS, and its
+  // entry card's format; what an image button sends instead of NAME=VALUE.
+  std::string prompt, format;
+  std::string sent;
 };
 
 // What each kind of control writes: the link in the display card, the
@@ -142,16 +383,46 @@ void no_link(conversion &, const control &) {}
 std::string text_field_link(const std::string &N) {
   return cat({"<A TASK=GOSUB DEST='#t' RECEIVE='v", N, "' VARS='t=$v", N, "'>[$v", N, "]</A>"});
 }
-void text_link(conversion &cv, const control &c) { add_link(cv, text_field_link(c.N)); }
-void text_card(conversion &cv, const control &) { add_text_card(cv); }
+// The same with the field's prompt, into the entry card for its format.
+std::string prompted_field_link(const std::string &card, const std::string &N,
+                                const std::string &prompt, const char *shown) {
+  return cat({"<A TASK=GOSUB DEST='#", card, "' RECEIVE='v", N, "' VARS='t=$v", N, "&q=", prompt,
+              "'>", shown, "</A>"});
+}
+void text_link(conversion &cv, const control &c) {
+  if (cv.plain_forms) {
+    add_link(cv, text_field_link(c.N));
+  } else {
+    add_link(cv, prompted_field_link(entry_card_name(false, c.format), c.N, c.prompt,
+                                     cat({"[$v", c.N, "]"}).c_str()));
+  }
+}
+void text_card(conversion &cv, const control &c) {
+  if (cv.plain_forms) {
+    add_text_card(cv);
+  } else {
+    add_entry_card(cv, false, c.format);
+  }
+}
 std::string text_init(const control &c) { return c.named ? cat({"v", c.N, "=", c.value, "&"}) : std::string(); }
 std::string text_entry(const control &c) { return c.named ? cat({c.name, "=$v", c.N, "&"}) : std::string(); }
 
 // Password fields show stars and are typed into a card that hides them.
 void password_link(conversion &cv, const control &c) {
-  add_link(cv, cat({"<A TASK=GOSUB DEST='#p' RECEIVE='v", c.N, "' VARS='t=$v", c.N, "'>[****]</A>"}));
+  if (cv.plain_forms) {
+    add_link(cv,
+             cat({"<A TASK=GOSUB DEST='#p' RECEIVE='v", c.N, "' VARS='t=$v", c.N, "'>[****]</A>"}));
+  } else {
+    add_link(cv, prompted_field_link(entry_card_name(true, c.format), c.N, c.prompt, "[****]"));
+  }
 }
-void password_card(conversion &cv, const control &) { add_password_card(cv); }
+void password_card(conversion &cv, const control &c) {
+  if (cv.plain_forms) {
+    add_password_card(cv);
+  } else {
+    add_entry_card(cv, true, c.format);
+  }
+}
 
 // Check boxes: the link's label is the mark; the cb cards toggle it.
 void checkbox_link(conversion &cv, const control &c) {
@@ -204,8 +475,10 @@ void submit_link(conversion &cv, const control &c) {
   } else {
     add_piece(cv, enum_body, cat({"<A TASK=GOSUB DEST='", *f.dest, "' METHOD='", f.method, "' POSTDATA='"}));
   }
-  append_varlist(cv, enum_body, enum_submit, c.named ? 0 : 1);
-  if (c.named) {
+  append_varlist(cv, enum_body, enum_submit, c.named || !c.sent.empty() ? 0 : 1);
+  if (!c.sent.empty()) {
+    add_piece_with_sp_char(cv, enum_body, cat({c.sent, "'>", c.label, "</A>"}));
+  } else if (c.named) {
     add_piece_with_sp_char(cv, enum_body, cat({c.name, "=", c.value, "'>", c.label, "</A>"}));
   } else {
     add_piece_with_sp_char(cv, enum_body, cat({"'>", c.label, "</A>"}));
@@ -232,6 +505,10 @@ const control_kind kControlKinds[] = {
     /* enum_RESET */ {"reset", false, true, reset_link, reset_card, none, none},
 };
 
+bool is_image_button(const std::optional<std::string> &type) {
+  return type && equal_nocase(type->c_str(), "image");
+}
+
 int input_type(const std::optional<std::string> &type) {
   if (!type) return enum_TEXT;
   const char *t = type->c_str();
@@ -251,7 +528,8 @@ void on_INPUT(conversion &cv, const tag &tg) {
   // As in a browser, a control ends an open SELECT; and one that is shown
   // ends an open link (its own link cannot stand inside another).
   close_select(cv);
-  const control_kind &kind = kControlKinds[input_type(remove_quote(tg.attr[enum_TYPE]))];
+  const std::optional<std::string> type = remove_quote(tg.attr[enum_TYPE]);
+  const control_kind &kind = kControlKinds[input_type(type)];
   if (kind.link != no_link) end_open_link(cv);
   alignment(cv);
   const int n = ++cv.form.cardnum;
@@ -283,7 +561,22 @@ void on_INPUT(conversion &cv, const tag &tg) {
               : kind.default_value ? kind.default_value
                                    : "";
   }
+  if (!cv.plain_forms) {
+    if (kind.link == submit_link && is_image_button(type)) {
+      // An image button sends where it was clicked, as a browser does for
+      // one clicked without a pointer: NAME.x=0&NAME.y=0 (x=0&y=0 without
+      // NAME); it shows its ALT, else its NAME, else 送信.
+      c.sent = name ? cat({c.name, ".x=0&", c.name, ".y=0"}) : "x=0&y=0";
+      std::optional<std::string> alt = remove_quote(tg.attr[enum_ALT]);
+      if (!alt || alt->empty()) alt = remove_quote(tg.attr[enum_NAME]);
+      c.label = alt && !alt->empty() ? shown_value(cv, std::move(*alt), false) : kSendLabel;
+    } else if (kind.link == text_link || kind.link == password_link) {
+      c.prompt = control_prompt(cv, name, kind.link == text_link ? kInputPrompt : kPasswordPrompt);
+      c.format = input_format(tg, v, kind.link == password_link);
+    }
+  }
 
+  if (kind.link != no_link) cv.form.control_ended = true;
   kind.link(cv, c);
   kind.helper_card(cv, c);
   const std::string init = kind.init(c);
@@ -316,6 +609,52 @@ static void end_option(conversion &cv) {
   o = pending_option();
 }
 
+// A SELECT MULTIPLE's option, once its text has ended: a check box of the
+// list's NAME and the option's value (its VALUE, else its text), checked
+// when the option is selected, and the option's text after it on a line of
+// its own.
+static void end_box(conversion &cv) {
+  form_state &f = cv.form;
+  if (!f.box_open) return;
+  f.box_open = false;
+  const std::string text = collapse_space(f.box_text);
+  const std::string v = f.box_value ? *f.box_value : collapse_space(decode_references(f.box_text));
+  control c;
+  c.N = num(++f.cardnum);
+  c.named = bool(f.multiple_name);
+  c.name = c.named ? form_escape(*f.multiple_name) : std::string();
+  c.checked = f.box_selected;
+  c.formnum = f.formnum;
+  c.first_of_group = false;
+  if (c.named)
+    c.pair = cat({form_escape_twice(*f.multiple_name), "%3d", form_escape_twice(v), "%26"});
+  alignment(cv);
+  checkbox_link(cv, c);
+  add_cb_card(cv);
+  const std::string init = checkbox_init(c);
+  add_piece(cv, enum_init, init);
+  add_piece(cv, enum_reset, init);
+  const std::string entry = checkbox_entry(c);
+  if (!entry.empty()) add_piece_with_sp_char(cv, enum_submit, entry);
+  std::string shown;
+  if (!text.empty()) append_deck_text(cv, shown, text, false);
+  add_content_text(cv, enum_body, shown.data(), shown.size());
+  add_piece(cv, enum_body, "<br>");
+  cv.layout.beginning_of_line = 1;
+}
+
+// A SELECT MULTIPLE: its options are check boxes, as many of them sent as
+// are checked, as a browser sends every selected option.
+static void start_multiple(conversion &cv, const tag &tg) {
+  form_state &f = cv.form;
+  f.select_open = true;
+  f.option_ended = false;
+  f.multiple = true;
+  f.box_open = false;
+  f.multiple_name = bare_value(tg.attr[enum_NAME]);
+  block_boundary(cv);
+}
+
 void on_SELECT(conversion &cv, const tag &tg) {
   // A SELECT's start inside an open one ends it, as in a browser, and
   // starts nothing.
@@ -324,6 +663,10 @@ void on_SELECT(conversion &cv, const tag &tg) {
     return;
   }
   end_open_link(cv);
+  if (!cv.plain_forms && tg.attr[enum_MULTIPLE].str != nullptr) {
+    start_multiple(cv, tg);
+    return;
+  }
   alignment(cv);
   end_option(cv);
   cv.form.select_open = true;
@@ -332,9 +675,26 @@ void on_SELECT(conversion &cv, const tag &tg) {
   cv.form.select_multiple = tg.attr[enum_MULTIPLE].str != nullptr;
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
-  add_piece_with_sp_char(cv, enum_body,
-                         cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, "'>[$t", N, "]</A>"}));
-  add_piece(cv, enum_footer, cat({"<CHOICE NAME='", N, "'>\n"}));
+  if (cv.plain_forms) {
+    add_piece_with_sp_char(
+        cv, enum_body,
+        cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, "'>[$t", N, "]</A>"}));
+    add_piece(cv, enum_footer, cat({"<CHOICE NAME='", N, "'>\n"}));
+  } else {
+    // The list opens at its chosen entry (IKEY k, passed with its number
+    // kN; IDEFAULT the page's choice, written when the options are known)
+    // and shows its prompt; each entry returns its number into kN.
+    add_piece_with_sp_char(
+        cv, enum_body,
+        cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, ";k", N, "' VARS='k=$k", N,
+             "&q=", control_prompt(cv, name, kChoicePrompt), "'>[$t", N, "]</A>"}));
+    add_piece_with_sp_char(cv, enum_footer,
+                           cat({"<CHOICE NAME='", N, "' TITLE='$q' IKEY='k' IDEFAULT='"}));
+    cv.form.chosen_piece = add_placeholder_piece(cv, enum_footer);
+    add_piece_with_sp_char(cv, enum_footer, "'>\n$q\n");
+    cv.form.choice_entries = 0;
+    cv.form.chosen_entry = 0;
+  }
   if (name) add_piece_with_sp_char(cv, enum_submit, cat({form_escape(*name), "=$(v", N, ":noesc)&"}));
   // The options' labels collect in the select list.
   set_current_output(cv, enum_select);
@@ -344,6 +704,15 @@ void on_OPTION(conversion &cv, const tag &tg) {
   // An OPTION outside a SELECT is no control.
   if (!cv.form.select_open) return;
   cv.form.option_ended = false;
+  if (cv.form.multiple) {
+    end_box(cv);
+    form_state &f = cv.form;
+    f.box_open = true;
+    f.box_selected = tg.attr[enum_SELECTED].str != nullptr;
+    f.box_value = bare_value(tg.attr[enum_VALUE]);
+    f.box_text.clear();
+    return;
+  }
   reset_varlist(cv, enum_select);
   alignment(cv);
   end_option(cv);
@@ -361,12 +730,15 @@ void on_OPTION(conversion &cv, const tag &tg) {
     o.first = true;
     set_select_selected(cv);
   }
+  if (in_list) ++f.choice_entries;
+  if (f.chosen_entry == 0) f.chosen_entry = f.choice_entries;
   // In a single list the last selected option is the one chosen, as in a
   // browser; a MULTIPLE one (one choice here) keeps its first.
   if (selected && (f.already_selected == 0 || !f.select_multiple)) {
     f.already_selected = 1;
     f.select_selected_var = option_assignment(cv, enc);
     o.selected = true;
+    f.chosen_entry = f.choice_entries;
     set_select_selected(cv);
   }
   if (in_list) {
@@ -384,7 +756,8 @@ void on_OPTION(conversion &cv, const tag &tg) {
       add_piece(cv, enum_footer, entry);
     }
     append_varlist(cv, enum_footer, enum_select, 1);
-    add_piece(cv, enum_footer, "'>");
+    add_piece(cv, enum_footer,
+              cv.plain_forms ? std::string("'>") : cat({";", num(f.choice_entries), "'>"}));
   }
   if (!o.open) o = pending_option();
 }
@@ -396,8 +769,22 @@ static void end_select(conversion &cv) {
   form_state &f = cv.form;
   // A choice card needs an entry to be played: a list without options
   // gets one that chooses nothing.
-  add_piece(cv, enum_footer,
-            f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
+  if (cv.plain_forms) {
+    add_piece(cv, enum_footer,
+              f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';'></CHOICE>\n");
+  } else {
+    add_piece(
+        cv, enum_footer,
+        f.choice_entry_written ? "</CHOICE>\n" : "<CE TASK='RETURN' RETVALS=';;1'></CHOICE>\n");
+    // The entry the list starts at, which it opens at until one is chosen.
+    const std::string chosen =
+        cat({"k", num(f.cardnum), "=", num(f.chosen_entry > 0 ? f.chosen_entry : 1), "&"});
+    if (f.chosen_piece)
+      set_piece_text(cv, f.chosen_piece, num(f.chosen_entry > 0 ? f.chosen_entry : 1).c_str());
+    f.chosen_piece = nullptr;
+    add_piece(cv, enum_init, chosen);
+    add_piece(cv, enum_reset, chosen);
+  }
   if (!f.select_1st_var) return;
   f.already_selected = 0;
   // The selected option's assignment, or the first one's.
@@ -415,6 +802,14 @@ static void end_select(conversion &cv) {
 
 void close_select(conversion &cv) {
   if (!cv.form.select_open) return;
+  cv.form.control_ended = true;
+  if (cv.form.multiple) {
+    end_box(cv);
+    cv.form.multiple = false;
+    cv.form.select_open = false;
+    cv.form.option_ended = false;
+    return;
+  }
   end_select(cv);
   set_current_output(cv, enum_body);
   cv.form.select_open = false;
@@ -428,6 +823,7 @@ void on_SELECT_end(conversion &cv, const tag &) { close_select(cv); }
 // option's text.
 void on_OPTION_end(conversion &cv, const tag &) {
   if (!cv.form.select_open) return;
+  if (cv.form.multiple) end_box(cv);
   end_option(cv);
   cv.form.option_ended = true;
 }
@@ -438,8 +834,16 @@ void on_TEXTAREA(conversion &cv, const tag &tg) {
   alignment(cv);
   std::optional<std::string> name = bare_value(tg.attr[enum_NAME]);
   const std::string N = num(++cv.form.cardnum);
-  add_piece_with_sp_char(cv, enum_body, text_field_link(N));
-  add_text_card(cv);
+  if (cv.plain_forms) {
+    add_piece_with_sp_char(cv, enum_body, text_field_link(N));
+    add_text_card(cv);
+  } else {
+    // (No FORMAT: the value, which follows, is not known yet.)
+    add_piece_with_sp_char(cv, enum_body,
+                           prompted_field_link("t", N, control_prompt(cv, name, kInputPrompt),
+                                               cat({"[$v", N, "]"}).c_str()));
+    add_entry_card(cv, false, std::string());
+  }
   reset_varlist(cv, enum_textarea);
   // The content that follows is collected and becomes the value after this.
   add_piece(cv, enum_textarea, cat({"v", N, "="}));
@@ -452,6 +856,7 @@ void on_TEXTAREA(conversion &cv, const tag &tg) {
 void on_TEXTAREA_end(conversion &cv, const tag &) {
   // An end tag without an open text area ends nothing.
   if (!is_current_output(cv, enum_textarea)) return;
+  cv.form.control_ended = true;
   // As in a browser, every line end is sent as CR LF (a line end right
   // after the start tag was left out as it was read).
   const std::string text = decode_references(cv.form.textarea_text);

@@ -580,15 +580,28 @@ class splitter {
   // The name of a list's piece in a later part.
   std::string piece_name(int c, int part) const { return d_.cards[c].name + "-" + number(part, write_width_); }
 
+  // A list's start tag without IKEY and IDEFAULT: the entry they number is
+  // in one piece of a cut list only, so each piece opens at its first entry.
+  static std::string without_initial_entry(std::string tag) {
+    for (const char *attr : {" IKEY='", " IDEFAULT='"}) {
+      const size_t at = tag.find(attr);
+      if (at == std::string::npos) continue;
+      const size_t end = tag.find('\'', at + strlen(attr));
+      if (end != std::string::npos) tag.erase(at, end + 1 - at);
+    }
+    return tag;
+  }
+
   std::string piece_text(const piece &pc) const {
     const card &c = d_.cards[pc.card];
     std::string out;
     if (pc.first) {
-      out += s_.substr(c.b, c.open_e - c.b);
+      out += without_initial_entry(std::string(s_.substr(c.b, c.open_e - c.b)));
     } else {
-      out += s_.substr(c.b, c.name_vb - c.b);
-      out += piece_name(pc.card, pc.part);
-      out += s_.substr(c.name_ve, c.open_e - c.name_ve);
+      std::string tag(s_.substr(c.b, c.name_vb - c.b));
+      tag += piece_name(pc.card, pc.part);
+      tag += s_.substr(c.name_ve, c.open_e - c.name_ve);
+      out += without_initial_entry(std::move(tag));
     }
     const size_t first_entry = c.entries.empty() ? c.close_b : c.entries[0];
     out += s_.substr(c.open_e, first_entry - c.open_e);

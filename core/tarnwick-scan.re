@@ -218,6 +218,8 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
 #define IN_ALIGNED (S.elem == DIV || (S.elem >= H1 && S.elem <= H6) || S.elem == HR || S.elem == IMG || S.elem == P)
 #define IN_HR_INPUT_SELECT (S.elem == HR || S.elem == INPUT || S.elem == SELECT)
 #define IN_HR_IMG (S.elem == HR || S.elem == IMG)
+#define IN_IMG_INPUT (S.elem == IMG || S.elem == INPUT)
+#define IN_INPUT_TEXTAREA (S.elem == INPUT || S.elem == TEXTAREA)
 #define IN_INPUT_LI_OL (S.elem == INPUT || S.elem == LI || S.elem == OL)
 #define IN_INPUT_LI_OPTION (S.elem == INPUT || S.elem == LI || S.elem == OPTION)
   for (;;) {
@@ -320,7 +322,7 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
       <S_ATTRIBUTE> 'height' / ATTREND { ATTRIBUTE(HEIGHT, S.elem == IMG); }
       <S_ATTRIBUTE> 'hspace' / ATTREND { ATTRIBUTE(HSPACE, S.elem == IMG); }
       <S_ATTRIBUTE> 'vspace' / ATTREND { ATTRIBUTE(VSPACE, S.elem == IMG); }
-      <S_ATTRIBUTE> 'alt' / ATTREND { ATTRIBUTE(ALT, S.elem == IMG); }
+      <S_ATTRIBUTE> 'alt' / ATTREND { ATTRIBUTE(ALT, IN_IMG_INPUT); }
       <S_ATTRIBUTE> 'border' / ATTREND { ATTRIBUTE(BORDER, S.elem == IMG); }
       <S_ATTRIBUTE> 'type' / ATTREND { ATTRIBUTE(TYPE, IN_INPUT_LI_OL); }
       <S_ATTRIBUTE> 'maxlength' / ATTREND { ATTRIBUTE(MAXLENGTH, S.elem == INPUT); }
@@ -331,7 +333,7 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
       <S_ATTRIBUTE> 'multiple' / ATTREND { ATTRIBUTE(MULTIPLE, S.elem == SELECT); }
       <S_ATTRIBUTE> 'rows' / ATTREND { ATTRIBUTE(ROWS, S.elem == TEXTAREA); }
       <S_ATTRIBUTE> 'cols' / ATTREND { ATTRIBUTE(COLS, S.elem == TEXTAREA); }
-      <S_ATTRIBUTE> 'istyle' / ATTREND { ATTRIBUTE(ISTYLE, S.elem == TEXTAREA); }
+      <S_ATTRIBUTE> 'istyle' / ATTREND { ATTRIBUTE(ISTYLE, IN_INPUT_TEXTAREA); }
       <S_ATTRIBUTE> NAMECHAR+ / ATTREND { ATTRIBUTE(UNKNOWNATTR, 0); }
       <S_ATTRIBUTE> [^ \t\r\n=>]+ / ATTREND { ATTRIBUTE(UNKNOWNATTR, 0); }
 

@@ -105,11 +105,18 @@ void on_text(conversion &cv, std::string_view run) {
     cv.form.textarea_fresh = false;
     return;
   }
+  // A SELECT MULTIPLE's option text is its check box's label.
+  if (cv.form.multiple) {
+    if (cv.form.box_open && !cv.form.option_ended) cv.form.box_text.append(text, len);
+    return;
+  }
   // Text after </OPTION> belongs to no option.
   if (cv.form.option_ended && is_current_output(cv, enum_select)) return;
   // An option's value is its text decoded as a form value when it ends.
   if (cv.form.option.open && is_current_output(cv, enum_select))
     cv.form.option.text.append(text, len);
+  const char *const written = text;
+  const size_t written_len = len;
   const std::string_view shown = shown_text(cv, text, len);
   text = shown.data();
   len = shown.size();
@@ -130,12 +137,20 @@ void on_text(conversion &cv, std::string_view run) {
   } else {
     // The display card's text: in icon mode its pictographs may become icons.
     add_content_text(cv, enum_current, text, len);
+    // The text a control that follows takes its prompt from.
+    if (!cv.plain_forms && is_current_output(cv, enum_body))
+      note_prompt_text(cv, written, written_len);
   }
 }
 
 void on_space(conversion &cv, std::string_view blanks) {
   const char *spc = blanks.data();
   const size_t len = blanks.size();
+  if (cv.form.multiple) {
+    if (cv.form.box_open && !cv.form.option_ended) cv.form.box_text += ' ';
+    return;
+  }
+  if (!cv.plain_forms && is_current_output(cv, enum_body)) note_prompt_text(cv, " ", 1);
   if (is_current_output(cv, enum_select)) {
     if (cv.form.option_ended) return;
     add_piece_bytes(cv, enum_select, spc, len);
@@ -165,6 +180,17 @@ void on_space(conversion &cv, std::string_view blanks) {
 void on_line_end(conversion &cv, std::string_view line_ends) {
   const char *ret = line_ends.data();
   const size_t len = line_ends.size();
+  if (cv.form.multiple) {
+    if (cv.form.box_open && !cv.form.option_ended) cv.form.box_text += ' ';
+    return;
+  }
+  if (!cv.plain_forms && is_current_output(cv, enum_body)) {
+    if (cv.layout.in_pre == 1) {
+      cv.form.prompt_text.clear();
+    } else {
+      note_prompt_text(cv, " ", 1);
+    }
+  }
   if (is_current_output(cv, enum_select)) {
     add_piece(cv, enum_footer, "\n");
     if (cv.form.option.open) cv.form.option.text += ' ';
@@ -193,6 +219,21 @@ void on_line_end(conversion &cv, std::string_view line_ends) {
   } else {
     add_piece(cv, enum_current, "\n");
   }
+}
+
+void note_prompt_text(conversion &cv, const char *text,
+                      size_t len) {  // (len bytes, no NUL among them)
+  std::string &prompt = cv.form.prompt_text;
+  // Only its end counts: a long text keeps its last bytes from after an
+  // ASCII byte below 0x40 on (no byte of a two-byte character).
+  if (prompt.size() + len > 2 * kPromptTextKept) {
+    prompt.append(text, len);
+    size_t from = prompt.size() - kPromptTextKept;
+    while (from < prompt.size() && static_cast<unsigned char>(prompt[from - 1]) >= 0x40) ++from;
+    prompt.erase(0, from);
+    return;
+  }
+  prompt.append(text, len);
 }
 
 void on_BR(conversion &cv, const tag &) {

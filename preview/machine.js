@@ -144,8 +144,13 @@ M.enter = function (card) {
     if (accept) this.runTask(accept);
     else this.halt('NODISPLAY card ' + cardLabel(card) + ' has no ACCEPT action');
   } else if (card.kind === 'choice') {
+    // The entry the IKEY variable numbers, else IDEFAULT's, else the one
+    // whose VALUE is DEFAULT's.
+    var ikey = card.parts.IKEY ? this.activity.vars[this.subst(card.parts.IKEY, false)] : undefined;
+    var ik = ikey !== undefined && /^[0-9]+$/.test(ikey) ? parseInt(ikey, 10) : NaN;
     var idef = card.parts.IDEFAULT ? parseInt(this.subst(card.parts.IDEFAULT, false), 10) : NaN;
-    if (!isNaN(idef) && idef >= 1) top.focus = idef - 1;
+    if (!isNaN(ik) && ik >= 1 && ik <= card.ces.length) top.focus = ik - 1;
+    else if (!isNaN(idef) && idef >= 1) top.focus = idef - 1;
     else if (card.parts.DEFAULT) {
       var def = this.subst(card.parts.DEFAULT, false);
       card.ces.forEach(function (ce, i) { if (ce.task.VALUE && self.subst(ce.task.VALUE, false) === def) top.focus = i; });

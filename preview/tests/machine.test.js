@@ -170,3 +170,33 @@ test('the key legend is the key handler\'s table: each key of a row presses the 
   assert.notStrictEqual(moved, first, 'ArrowDown moves the focus');
   assert.strictEqual(moved, u.machine('examples/news.hdml').press('DOWN').focus);
 });
+
+test('forms for a handset user: the entry shows its prompt and refuses what FORMAT refuses; a list opens at its chosen entry', function () {
+  var m = u.machine('tests/pages/input_format_from_istyle_and_maxlength.hdml', 20, 10);
+  var s = u.follow(m, '[1000001]');
+  assert.strictEqual(s.title, '郵便番号', 'the title');
+  assert.strictEqual(u.text(s).split('\n').pop(), '郵便番号', 'the prompt right above the entry');
+  assert.deepStrictEqual(s.entry, {value: '1000001', masked: false});
+  var cases = [['10000012', false], ['100-000', false], ['', true], ['1234', true]];
+  cases.forEach(function (c) {
+    var again = u.machine('tests/pages/input_format_from_istyle_and_maxlength.hdml', 20, 10);
+    u.follow(again, '[1000001]');
+    var after = again.press('ACCEPT', c[0]);
+    if (c[1]) {
+      assert.strictEqual(after.entryError, null, c[0]);
+      assert.ok(u.flat(after).indexOf('[' + c[0] + ']') >= 0, c[0] + ': ' + u.text(after));
+    } else {
+      assert.match(after.entryError, /FORMAT 7N/, c[0]);
+    }
+  });
+
+  m = u.machine('tests/pages/choice_opens_at_selected_entry.hdml', 20, 10);
+  s = u.follow(m, '[東京都]');
+  assert.strictEqual(s.title, '都道府県');
+  assert.strictEqual(s.stops[s.focus].ce, 2, 'the list opens at the selected entry');
+  s = m.press('UP');
+  s = m.press('ACCEPT');
+  assert.ok(u.flat(s).indexOf('[青森県]') >= 0, u.text(s));
+  s = u.follow(m, '[青森県]');
+  assert.strictEqual(s.stops[s.focus].ce, 1, 'and at the entry chosen since when opened again');
+});

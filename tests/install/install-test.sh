@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Installs a build into a temporary prefix, checks that the program, the
-# library, the header, the pkg-config file, the manual page and NOTICE are
+# library, the headers, the pkg-config file, the manual page and NOTICE are
 # there, then compiles a small C host against the installed tree with
 # `pkg-config --cflags --libs tarnwick` and checks that the host and the
 # installed program both turn examples/news.html into examples/news.hdml.
@@ -24,7 +24,7 @@ fail() {
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/tarnwick include/tarnwick/strinput.h share/man/man1/tarnwick.1 \
+for f in bin/tarnwick include/tarnwick/strinput.h include/tarnwick/forms.h share/man/man1/tarnwick.1 \
   share/doc/tarnwick/NOTICE; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -45,6 +45,7 @@ ls "$libdir"/libtarnwick.* >/dev/null 2>&1 || fail "no libtarnwick in $libdir"
 cat >"$tmp/host.c" <<'EOF'
 #include <stdio.h>
 #include <strinput.h>
+#include <forms.h> /* compiles as C beside strinput.h */
 
 int main(int argc, char **argv) {
   static char page[65536];

@@ -56,6 +56,19 @@ Rules the references read are silent on, as this interpreter takes them:
     first.  Accepting it sets KEY to its VALUE and IKEY to its number, then
     runs the entry's own task, or the card's ACCEPT action, or the deck's.
   - An IMG's SRC is fetched as a GET of the resolved URL, fragment cut.
+  - An ENTRY's or CHOICE's prompt is its card's text (tags left out,
+    variables inserted), and TITLE (a value with variables) its title.
+  - FORMAT, as the ENTRY reference gives its codes: A upper-case letters
+    and punctuation, a lower-case letters and punctuation, N digits, X and
+    x digits, punctuation and upper- or lower-case letters, M and m any
+    character (a Shift_JIS character only there); a code alone stands for
+    one character, "nf" (n one digit, 1 to 9) for up to n and "*f" for any
+    number, either only at the end (as WML, which took FORMAT from HDML,
+    says too); "\\c" is the character c itself.  A value that does not
+    fit is not accepted, nor an empty one unless EMPTYOK=TRUE; a deck whose
+    FORMAT holds anything else is refused.  Without FORMAT any value goes.
+  - IDEFAULT, written without variables, must number an entry of its card
+    (from 1); IKEY and KEY must be variable names.
 """
 
 import re
@@ -290,6 +303,79 @@ def check_deck(data):
 
 
 # ---------------------------------------------------------------------------
+# FORMAT.
+
+_PUNCT = rb" -/:-@\[-`{-~"
+_FORMAT_CLASSES = {
+    ord("A"): rb"[A-Z" + _PUNCT + rb"]",
+    ord("a"): rb"[a-z" + _PUNCT + rb"]",
+    ord("N"): rb"[0-9]",
+    ord("X"): rb"[A-Z0-9" + _PUNCT + rb"]",
+    ord("x"): rb"[a-z0-9" + _PUNCT + rb"]",
+    ord("M"): rb"(?:[\x81-\x9f\xe0-\xfc][\x40-\x7e\x80-\xfc]|[\x00-\xff])",
+    ord("m"): rb"(?:[\x81-\x9f\xe0-\xfc][\x40-\x7e\x80-\xfc]|[\x00-\xff])",
+}
+
+
+def format_pattern(spec):
+    """The compiled pattern of a FORMAT; HdmlError for one HDML does not
+    have."""
+    out = bytearray()
+    i = 0
+    while i < len(spec):
+        b = spec[i]
+        if b == 0x5C:  # '\\c'
+            if i + 1 >= len(spec):
+                raise HdmlError("FORMAT %r ends in a backslash" % spec)
+            out += re.escape(spec[i + 1:i + 2])
+            i += 2
+            continue
+        if b == 0x2A:  # '*f', the last item
+            if i + 2 != len(spec) or spec[i + 1] not in _FORMAT_CLASSES:
+                raise HdmlError("FORMAT %r: '*' must be followed by the last code" % spec)
+            out += _FORMAT_CLASSES[spec[i + 1]] + b"*"
+            i += 2
+            continue
+        if 0x31 <= b <= 0x39:  # 'nf', the last item
+            if i + 2 != len(spec) or spec[i + 1] not in _FORMAT_CLASSES:
+                raise HdmlError("FORMAT %r: a count must be one digit followed by the last code" % spec)
+            out += _FORMAT_CLASSES[spec[i + 1]] + b"{0,%d}" % (b - 0x30)
+            i += 2
+            continue
+        if b not in _FORMAT_CLASSES:
+            raise HdmlError("FORMAT %r: %r is no format code" % (spec, chr(b)))
+        out += _FORMAT_CLASSES[b]
+        i += 1
+    return re.compile(bytes(out), re.S)
+
+
+def fits_format(spec, value, emptyok=False):
+    if value == b"" and emptyok:
+        return True
+    return value != b"" and format_pattern(spec).fullmatch(value) is not None
+
+
+IDENTIFIER_RE = re.compile(rb"[^$<>=/\\&*#\s'\"]+")
+
+
+def _check_cards(deck):
+    """What a handset refuses in a card's options: a FORMAT it cannot read,
+    an IDEFAULT that numbers no entry, a KEY or IKEY that is no variable
+    name."""
+    for card in deck.cards:
+        where = "card %s" % (card.name if card.name is not None else card.index)
+        if card.kind == "ENTRY" and "FORMAT" in card.opts:
+            format_pattern(card.opts["FORMAT"])
+        for key in ("KEY", "IKEY"):
+            if key in card.opts and not IDENTIFIER_RE.fullmatch(card.opts[key]):
+                raise HdmlError("%s: %s=%r is no variable name" % (where, key, card.opts[key]))
+        if card.kind == "CHOICE" and "IDEFAULT" in card.opts:
+            idefault = card.opts["IDEFAULT"]
+            if b"$" not in idefault and not (idefault.isdigit() and 1 <= int(idefault) <= len(card.entries)):
+                raise HdmlError("%s: IDEFAULT=%r numbers none of its %d entries" % (where, idefault, len(card.entries)))
+
+
+# ---------------------------------------------------------------------------
 # The deck.
 
 class Tag:
@@ -440,6 +526,7 @@ class Deck:
         self.version = None
         check_deck(data)
         self._parse(data)
+        _check_cards(self)
 
     def _parse(self, data):
         card = None
@@ -773,6 +860,18 @@ class Handset:
             value = card.opt("DEFAULT", self.activity.vars) or b""
         return value
 
+    def prompt(self):
+        """What an ENTRY or CHOICE card shows above its entry or list: its
+        text, variables inserted, white space collapsed."""
+        out = bytearray()
+        for p in self.card.text:
+            if isinstance(p, Value):
+                out += p.subst(self.activity.vars, False)
+        return re.sub(rb"[ \t\r\n\xa0]+", b" ", bytes(out)).strip()
+
+    def title(self):
+        return self.card.opt("TITLE", self.activity.vars) or b""
+
     def entry_masked(self):
         return (self.card.opt("NOECHO", {}) or b"").upper() == b"TRUE"
 
@@ -803,6 +902,9 @@ class Handset:
         v = self.activity.vars
         if card.kind == "ENTRY":
             value = self.entry_value() if typed is None else typed
+            spec = card.opts.get("FORMAT")
+            if spec is not None and not fits_format(spec, value, (card.opt("EMPTYOK", {}) or b"").upper() == b"TRUE"):
+                raise HdmlError("card %s does not accept %r: FORMAT %r" % (card.name, value, spec))
             key = card.opt("KEY", {})
             if key:
                 v[key.decode("latin-1")] = value
@@ -836,6 +938,16 @@ def is_field(deck, link, variables):
         return False
     card = deck.by_name.get(dest[1:].decode("latin-1"))
     return card is not None and card.kind == "ENTRY"
+
+
+def is_list(deck, link, variables):
+    """Whether a link opens a choice list: a GOSUB to a CHOICE card."""
+    t = link.task
+    if t.kind != "GOSUB":
+        return False
+    dest = t.get("DEST", variables) or b""
+    card = deck.by_name.get(dest[1:].decode("latin-1")) if dest.startswith(b"#") else None
+    return card is not None and card.kind == "CHOICE"
 
 
 def outgoing(deck, link, variables):

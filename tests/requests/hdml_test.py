@@ -249,6 +249,111 @@ class Cards(unittest.TestCase):
                 self.assertEqual((h.activity.vars["v1"], h.activity.vars["t1"]), (value, text))
 
 
+class Forms(unittest.TestCase):
+    """FORMAT, IKEY/IDEFAULT and prompts, as the HDML reference gives them."""
+
+    def entry(self, opts, value, typed=None):
+        h = played(b"<DISPLAY NAME=0><A TASK=GOSUB DEST='#f' RECEIVE='v' VARS='t=$v&q=Zip'>[$v]</A></DISPLAY>\n"
+                   b"<ENTRY NAME='f' KEY='t' TITLE='$q' " + opts + b">\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS='$t'>\n"
+                   b"$q:\n</ENTRY>\n")
+        h.activity.vars["v"] = value
+        h.run(link(h, 0).task)
+        return h
+
+    def test_format_takes_what_its_codes_allow(self):
+        cases = [
+            # FORMAT and EMPTYOK, the value, accepted
+            (b"FORMAT='7N'", b"1000001", True),
+            (b"FORMAT='7N'", b"10000012", False),  # one digit too many
+            (b"FORMAT='NN3N'", b"12", True),
+            (b"FORMAT='7N'", b"100-0001", False),
+            (b"FORMAT='7N'", b"", False),  # empty, and no EMPTYOK
+            (b"FORMAT='7N' EMPTYOK='true'", b"", True),
+            (b"FORMAT='*N'", b"0123456789", True),
+            (b"FORMAT='NNN'", b"12", False),  # a code alone is one character
+            (b"FORMAT='NNN'", b"123", True),
+            (b"FORMAT='3A'", b"AB-", True),
+            (b"FORMAT='3A'", b"Ab", False),
+            (b"FORMAT='*a'", b"abc1", False),
+            (b"FORMAT='*x'", b"ab1-", True),
+            (b"FORMAT='*X'", b"AB1-", True),
+            (b"FORMAT='NN\\-NN'", b"12-34", True),
+            (b"FORMAT='4m'", b"\x93\x8c\x8b\x9e\x93s", True),  # three Shift_JIS characters
+            (b"FORMAT='2m'", b"\x93\x8c\x8b\x9e\x93s", False),
+            (b"FORMAT='*N'", b"\x82\x50", False),  # a full-width digit is no N
+            (b"", b"anything at all", True),
+        ]
+        for opts, value, ok in cases:
+            with self.subTest(opts=opts, value=value):
+                h = self.entry(opts, value)
+                if ok:
+                    self.assertIsNone(h.accept())
+                    self.assertEqual(h.activity.vars["v"], value)
+                else:
+                    with self.assertRaises(hdml.HdmlError):
+                        h.accept()
+
+    def test_typed_value_meets_the_format_too(self):
+        h = self.entry(b"FORMAT='4N' EMPTYOK='TRUE'", b"")
+        with self.assertRaises(hdml.HdmlError):
+            h.accept(typed=b"12a")
+        h.accept(typed=b"1234")
+        self.assertEqual(h.activity.vars["v"], b"1234")
+
+    def test_entry_shows_its_prompt_and_title(self):
+        h = self.entry(b"", b"x")
+        self.assertEqual((h.prompt(), h.title()), (b"Zip:", b"Zip"))
+
+    def test_a_deck_with_a_format_or_index_a_handset_cannot_read_is_refused(self):
+        entry = b"<ENTRY NAME='f' KEY='t' %s>\n<ACTION TYPE='ACCEPT' TASK='RETURN' RETVALS='$t'>\n</ENTRY>\n"
+        choice = b"<CHOICE NAME='c' %s>\n<CE TASK='RETURN' RETVALS='a'>A<CE TASK='RETURN' RETVALS='b'>B</CHOICE>\n"
+        cases = [
+            (entry, b"FORMAT='7N'", True),
+            (entry, b"FORMAT='N*N'", True),
+            (entry, b"FORMAT='*NN'", False),  # '*' only for the last code
+            (entry, b"FORMAT='0N'", False),
+            (entry, b"FORMAT='12N'", False),  # a count is one digit
+            (entry, b"FORMAT='3NN'", False),  # and only for the last code
+            (entry, b"FORMAT='7'", False),
+            (entry, b"FORMAT='7Q'", False),
+            (entry, b"FORMAT='N\\'", False),
+            (entry, b"KEY='t t'", False),
+            (choice, b"IKEY='k' IDEFAULT='2'", True),
+            (choice, b"IDEFAULT='$i'", True),  # known only when the card is played
+            (choice, b"IDEFAULT='3'", False),  # two entries
+            (choice, b"IDEFAULT='0'", False),
+            (choice, b"IDEFAULT='x'", False),
+            (choice, b"IKEY='k$'", False),
+        ]
+        for card, opts, ok in cases:
+            with self.subTest(opts=opts):
+                body = b"<DISPLAY NAME=0>x</DISPLAY>\n" + card.replace(b"%s", opts)
+                if ok:
+                    deck(body)
+                else:
+                    with self.assertRaises(hdml.HdmlError):
+                        deck(body)
+
+    def test_list_opens_at_ikey_then_idefault_and_returns_the_number(self):
+        choice = (b"<CHOICE NAME='c' TITLE='$q' IKEY='k' IDEFAULT='2'>\n$q\n<CE TASK='RETURN' RETVALS='a;A;1'>A"
+                  b"<CE TASK='RETURN' RETVALS='b;B;2'>B<CE TASK='RETURN' RETVALS='c;C;3'>C</CHOICE>\n")
+        cases = [
+            # what the link passes as k, the entry the list opens at
+            (b"k=3", b"c"),
+            (b"k=", b"b"),  # IKEY empty: IDEFAULT
+            (b"k=9", b"b"),  # no such entry: IDEFAULT
+        ]
+        for vars_, value in cases:
+            with self.subTest(vars=vars_):
+                h = played(b"<DISPLAY NAME=0><A TASK='GOSUB' DEST='#c' RECEIVE='v;t;n' VARS='" + vars_ +
+                           b"&q=Day'>$t</A></DISPLAY>\n" + choice)
+                h.run(link(h, 0).task)
+                self.assertEqual((h.prompt(), h.title()), (b"Day", b"Day"))
+                self.assertIsNone(h.accept())
+                self.assertEqual(h.activity.vars["v"], value)
+                self.assertEqual(h.activity.vars["n"], {b"a": b"1", b"b": b"2", b"c": b"3"}[value])
+
+
 class Requests(unittest.TestCase):
     def test_methods_bodies_and_fragments(self):
         h = played(b"<DISPLAY NAME=0>"

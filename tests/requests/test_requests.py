@@ -16,7 +16,8 @@ gateway does by default: the origin has no .hdml or .bmp files), and the
 HDML interpreter hdml.py plays the deck with the page's URL as the deck's:
 it follows the same link, fetches the same image, or submits the same form
 twice, once as it stands and once after opening every text field and
-accepting it without typing.
+choice list and accepting it without typing (a list opens at its chosen
+entry).  Each field and list must show a prompt, also as its card's title.
 
 The requests are compared as the server would read them: scheme, host and
 path exactly (percent-escapes of unreserved characters decoded, other bytes
@@ -360,12 +361,47 @@ def fresh(deck):
 
 
 def open_fields(h):
-    """The user opens every text field of the card and accepts it as shown."""
+    """The user opens every text field and choice list of the card and
+    accepts it as shown (a list opens at its chosen entry)."""
     for link in h.links():
-        if hdml.is_field(h.deck, link, h.activity.vars):
+        if hdml.is_field(h.deck, link, h.activity.vars) or hdml.is_list(h.deck, link, h.activity.vars):
             r = h.follow(link)
             if r is not None:
                 raise hdml.HdmlError("opening a field made a request")
+
+
+def control_prompts(deck):
+    """(kind, name, prompt, title) of each control link that opens an entry
+    card or a choice list, in the deck's order: its NAME as a submit link
+    sends it (the first variable the link receives), its prompt and title
+    as the card shows them."""
+    h = fresh(deck)
+    v = h.activity.vars
+    names = {}
+    for link in h.links():
+        if hdml.is_submit(link):
+            for key in ("POSTDATA", "DEST"):
+                value = link.task.opts.get(key)
+                if value is None:
+                    continue
+                name = b""
+                for part in value.parts:
+                    if isinstance(part, bytes):
+                        name = re.split(rb"[&?'$]", part)[-1]
+                    else:
+                        if name.endswith(b"="):
+                            names.setdefault(part[0], name[:-1].decode("cp932", "replace"))
+                        name = b""
+    out = []
+    for link in h.links():
+        if not (hdml.is_field(deck, link, v) or hdml.is_list(deck, link, v)):
+            continue
+        hs = fresh(deck)
+        hs.run(link.task)
+        first = (link.task.get("RECEIVE", v) or b"").decode("latin-1").split(";")[0]
+        kind = "list" if hs.card.kind == "CHOICE" else "password" if hs.entry_masked() else "text"
+        out.append((kind, names.get(first, "(no name)"), hs.prompt(), hs.title()))
+    return out
 
 
 def kind_of(href):
@@ -386,6 +422,8 @@ class Result:
         self.opened = [0, 0]  # fields opened and accepted
         self.passwords = [0, 0]
         self.labels = [0, 0]  # empty control labels, control links
+        self.prompts = [0, 0]  # fields and lists with a prompt, fields and lists
+        self.prompt_rows = []  # (kind, name, prompt)
         self.faults = []
         self.notes = []
 
@@ -533,6 +571,15 @@ def check_page(name, path, url, args, browser, server, strict):
                 res.labels[0] += 1
                 if strict:
                     fault("control link %d" % (link.index + 1), "empty label")
+    # Prompts: every entry card and choice list a control opens says what
+    # it is, above the entry and as its title.
+    for kind, cname, prompt, title in control_prompts(deck):
+        res.prompts[1] += 1
+        res.prompt_rows.append((kind, cname, prompt))
+        if prompt and title == prompt:
+            res.prompts[0] += 1
+        elif strict:
+            fault("%s %s" % (kind, cname), "prompt %r, title %r" % (prompt, title))
     # What the handset found in the deck on the way (a RECEIVE and a RETVALS
     # of different lengths, RETURN VARS to a caller that did not say FRIEND).
     for note in sorted(set(notes)):
@@ -573,6 +620,7 @@ def main():
     ap.add_argument("--split", type=int, metavar="BYTES",
                     help="play each page's chain of decks (--split --max-deck=BYTES) instead of its deck")
     ap.add_argument("--option", action="append", default=[], help="a further option of the console program")
+    ap.add_argument("--prompts", action="store_true", help="also print each field's and list's prompt")
     args = ap.parse_args()
 
     if args.corpus:
@@ -608,8 +656,9 @@ def main():
         return [sum(getattr(r, attr)[0] for r in results), sum(getattr(r, attr)[1] for r in results)]
 
     w = max(len(r.name) for r in results) + 2
-    columns = ("links", "images", "forms", "opened", "passwords", "labels")
-    print("%-*s" % (w, "page") + "".join(" %8s" % c for c in ("links", "images", "forms", "opened", "masked", "nolabel")))
+    columns = ("links", "images", "forms", "opened", "passwords", "labels", "prompts")
+    print("%-*s" % (w, "page") + "".join(" %8s" % c for c in ("links", "images", "forms", "opened", "masked", "nolabel",
+                                                                "prompts")))
     for r in results + [None]:
         row = r or Result("all")
         if r is None:
@@ -617,8 +666,14 @@ def main():
                 setattr(row, a, total(a))
         print("%-*s" % (w, row.name) + "".join(" %8s" % ("%d/%d" % tuple(getattr(row, a))) for a in columns))
     print("links, images: right/total; forms: submissions right/total as they stand; opened: the same after "
-          "every text field is opened and accepted; masked: password fields whose value is hidden; nolabel: "
-          "control links with an empty label")
+          "every text field and choice list is opened and accepted; masked: password fields whose value is "
+          "hidden; nolabel: control links with an empty label; prompts: fields and lists whose card shows a "
+          "prompt, also as its title")
+    if args.prompts:
+        print("\npage\tcontrol\tprompt")
+        for r in results:
+            for kind, cname, prompt in r.prompt_rows:
+                print("%s\t%s %s\t%s" % (r.name, kind, cname, prompt.decode("cp932", "replace")))
     faults = [f for r in results for f in r.faults]
     if faults and not args.quiet:
         print("\n%d differences:" % len(faults))

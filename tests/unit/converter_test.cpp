@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "forms.h"
 #include "run_util.h"
 #include "strinput.h"
 
@@ -91,6 +92,33 @@ TEST_F(ConverterPages, GiveTheConsoleProgramsDecksAndMessages) {
       EXPECT_EQ(file_exists(base + ".err") ? read_file(base + ".err") : "", messages.text());
     }
   }
+}
+
+// tarnwick_converter_set_plain_forms: the decks of --plain-forms
+// (NAME.plain.hdml, else NAME.hdml), and back to the default ones when it is
+// set to anything but 1; a NULL converter is refused.
+TEST_F(ConverterPages, PlainFormsAreSwitchedPageByPage) {
+  tarnwick_options opt;
+  tarnwick_options_init(&opt);
+  Messages messages;
+  Converter c = make(&opt, &messages);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(1, tarnwick_converter_set_plain_forms(nullptr, 1));
+  int plain_pages = 0;
+  for (int plain : {1, 0, 2, 1}) {
+    ASSERT_EQ(0, tarnwick_converter_set_plain_forms(c.get(), plain));
+    for (const PageCase &p : kPages) {
+      SCOPED_TRACE(std::string(p.name) + (plain == 1 ? " plain" : ""));
+      const std::string base = std::string(PAGES_DIR) + "/" + p.name;
+      const bool own = plain == 1 && file_exists(base + ".plain.hdml");
+      plain_pages += own;
+      const std::string want = own ? base + ".plain.hdml" : base + ".hdml";
+      std::string deck;
+      EXPECT_EQ(p.exit_status, convert(c.get(), read_file(base + ".html"), &deck));
+      EXPECT_EQ(escaped(file_exists(want) ? read_file(want) : ""), escaped(deck));
+    }
+  }
+  EXPECT_GT(plain_pages, 0);
 }
 
 // The options record carries the four switches and the screen; a record

@@ -118,9 +118,9 @@ std::string expected(const Context &c, const pictograph &p, bool icons) {
   const std::string name = c.name;
   if (name == "text") return icons && !tags_of(p).empty() ? tags_of(p) : text_of(p, icons);
   if (name == "title") return text_of(p, icons);
-  // The choice card keeps the label URL-escaped for the choice link and
-  // writes it after the item's tag.
-  if (name == "choice_label") return url_escaped(p) + "'>" + text_of(p, icons);
+  // The choice card keeps the label URL-escaped for the choice link (and
+  // the entry's number after it) and writes it after the item's tag.
+  if (name == "choice_label") return url_escaped(p) + ";1'>" + text_of(p, icons);
   // A text area's initial value goes back to the site as the page gave it.
   return url_escaped(p, true);
 }
