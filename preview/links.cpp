@@ -98,8 +98,10 @@ std::string absolute_path(const std::string &path) {
   return out.empty() ? "/" : out;
 }
 
+}  // namespace
+
 // A manifest line's fields, with its \t, \n, \r and \\ escapes undone.
-std::vector<std::string> fields(const std::string &line) {
+std::vector<std::string> preview_manifest_fields(const std::string &line) {
   std::vector<std::string> out(1);
   for (size_t i = 0; i < line.size(); i++) {
     char c = line[i];
@@ -114,8 +116,6 @@ std::vector<std::string> fields(const std::string &line) {
   }
   return out;
 }
-
-}  // namespace
 
 preview_link_place preview_resolve_link(const std::string &value, const std::string &dir,
                                         const preview_link_rules &rules, std::string *path,
@@ -286,7 +286,7 @@ bool preview_twin_page(const std::string &dst, const std::string &page, std::str
   std::string file = absolute_path(page), best;
   bool found = false;
   while (std::getline(in, line)) {
-    std::vector<std::string> f = fields(line);
+    std::vector<std::string> f = preview_manifest_fields(line);
     if (f.size() != 6 || f[0] != "file" || f[1] != "page") continue;
     const std::string &src = f[2];
     // The page of the site whose SRC path is the file's path's end, the

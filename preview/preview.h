@@ -175,6 +175,10 @@ using attribute_visitor =
     std::function<void(const std::string &, const std::string &, const std::string &, bool)>;
 void preview_each_attribute(const std::string &markup, const attribute_visitor &visit);
 
+/// The fields of a line of tarnwick-site's manifest (tab-separated), with
+/// its \t, \n, \r and \\ escapes undone.
+std::vector<std::string> preview_manifest_fields(const std::string &line);
+
 /// What the deck lost of its page (both Shift_JIS) that the converter
 /// says nothing of, one warning a line: in-page links (href="#..."), access
 /// keys dropped or on two links, utn, docomo's NULLGWDOCOMO placeholder.

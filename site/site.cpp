@@ -213,22 +213,6 @@ static std::string field(const std::string &s) {
   return out;
 }
 
-static std::vector<std::string> fields(const std::string &line) {
-  std::vector<std::string> out(1);
-  for (size_t i = 0; i < line.size(); i++) {
-    char c = line[i];
-    if (c == '\t') {
-      out.emplace_back();
-    } else if (c == '\\' && i + 1 < line.size()) {
-      char n = line[++i];
-      out.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
-}
-
 struct manifest_entry {
   file_kind kind = kind_copy;
   std::string src;
@@ -253,7 +237,7 @@ static void read_manifest(const fs::path &dst, manifest *m) {
   if (!std::getline(in, line) || line != manifest_magic) return;
   manifest_entry *last = nullptr;
   while (std::getline(in, line)) {
-    std::vector<std::string> f = fields(line);
+    std::vector<std::string> f = preview_manifest_fields(line);
     if (f[0] == "options" && f.size() == 2) {
       m->options = f[1];
     } else if (f[0] == "dir" && f.size() == 2) {

@@ -6,19 +6,10 @@
 // A row of 0 parts is converted once, into NAME.hdml, with nothing said.
 #include <gtest/gtest.h>
 
+#include "pages_split.h"
 #include "run_util.h"
 
 namespace {
-
-struct SplitCase {
-  const char *name;
-  const char *options;
-  int parts;
-};
-
-const SplitCase kSplitPages[] = {
-#include "pages-split.inc"
-};
 
 std::string quoted_options(const std::string &options) {
   std::string out;

@@ -10,21 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "pages_split.h"
 #include "run_util.h"
 #include "split.h"
 #include "strinput.h"
 
 namespace {
-
-struct SplitCase {
-  const char *name;
-  const char *options;
-  int parts;
-};
-
-const SplitCase kSplitPages[] = {
-#include "pages-split.inc"
-};
 
 struct Messages {
   std::vector<std::string> lines;
