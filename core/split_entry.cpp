@@ -45,6 +45,22 @@ bool hand_over(const std::string &bytes, char **out, size_t *out_len) {
   return true;
 }
 
+// Clears the out-parameters and reads the options: 0, or what the entry
+// point returns (1 for a missing argument or a part URL without %d, 2 for
+// no memory).
+int start_part(bool have_input, const tarnwick_split_options *options, tarnwick::split_options *o, char **part,
+               size_t *part_len, int *parts) {
+  if (part != nullptr) *part = nullptr;
+  if (part_len != nullptr) *part_len = 0;
+  if (parts != nullptr) *parts = 0;
+  if (!have_input || part == nullptr || part_len == nullptr) return 1;
+  try {
+    return to_options(options, o) ? 0 : 1;
+  } catch (const std::bad_alloc &) {
+    return 2;
+  }
+}
+
 // Splits deck and hands part o.part over; returns as tarnwick_split.
 int split_and_hand_over(const char *deck, size_t len, const tarnwick::split_options &o, char **part, size_t *part_len,
                         int *parts, size_t *bytes) {
@@ -76,36 +92,22 @@ TARNWICK_EXPORT void tarnwick_split_options_init(tarnwick_split_options *options
 
 TARNWICK_EXPORT int tarnwick_split(const char *deck, size_t len, const tarnwick_split_options *options, char **part,
                                    size_t *part_len, int *parts) {
-  if (part != nullptr) *part = nullptr;
-  if (part_len != nullptr) *part_len = 0;
-  if (parts != nullptr) *parts = 0;
-  if (deck == nullptr || part == nullptr || part_len == nullptr) return 1;
   tarnwick::split_options o;
-  try {
-    if (!to_options(options, &o)) return 1;
-  } catch (const std::bad_alloc &) {
-    return 2;
-  }
+  int status = start_part(deck != nullptr, options, &o, part, part_len, parts);
+  if (status != 0) return status;
   return split_and_hand_over(deck, len, o, part, part_len, parts, nullptr);
 }
 
 TARNWICK_EXPORT int tarnwick_convert_part(tarnwick_converter *converter, const char *page, size_t len,
                                           const tarnwick_split_options *options, char **part, size_t *part_len,
                                           int *parts) {
-  if (part != nullptr) *part = nullptr;
-  if (part_len != nullptr) *part_len = 0;
-  if (parts != nullptr) *parts = 0;
-  if (converter == nullptr || part == nullptr || part_len == nullptr) return 1;
   tarnwick::split_options o;
-  try {
-    if (!to_options(options, &o)) return 1;
-  } catch (const std::bad_alloc &) {
-    tarnwick::report_message(converter->cv, "tarnwick: out of memory");
-    return 2;
-  }
+  int status = start_part(converter != nullptr, options, &o, part, part_len, parts);
+  if (status == 2) tarnwick::report_message(converter->cv, "tarnwick: out of memory");
+  if (status != 0) return status;
   char *deck = nullptr;
   size_t deck_len = 0;
-  int status = tarnwick_convert(converter, page, len, &deck, &deck_len);
+  status = tarnwick_convert(converter, page, len, &deck, &deck_len);
   if (status != 0) return status;
   size_t bytes = 0;
   status = split_and_hand_over(deck, deck_len, o, part, part_len, parts, &bytes);
