@@ -531,19 +531,13 @@ static void write_chain(const site_work &w, file_job &f, const std::string &deck
   if (!o.split_label.empty()) so.label = o.split_label;
   so.compact = true;
   std::vector<std::string> parts;
-  tarnwick::split_result r;
-  for (int n = 1; tarnwick::split_deck(deck, so, &r); so.part = ++n) {
-    if (r.over)
-      f.messages.push_back({"tarnwick: part " + std::to_string(n) + " is " +
-                                std::to_string(r.deck.size()) + " bytes, over the limit of " +
+  tarnwick::split_deck_parts(deck, so, &parts);
+  for (size_t k = 0; k < parts.size(); k++)
+    if (parts[k].size() > o.max_deck)
+      f.messages.push_back({"tarnwick: part " + std::to_string(k + 1) + " is " +
+                                std::to_string(parts[k].size()) + " bytes, over the limit of " +
                                 std::to_string(o.max_deck) + ": it cannot be made smaller",
                             ""});
-    parts.push_back(std::move(r.deck));
-    if (n >= r.parts) break;
-  }
-  if (parts.empty()) {  // not a deck the splitter reads: as it is, compacted
-    parts.push_back(tarnwick::compact_deck(deck));
-  }
   for (size_t k = 1; k < parts.size(); k++) {
     std::string name = part_name(f.out_rel, (int)k + 1).generic_string();
     std::string why = w.part_taken(name);

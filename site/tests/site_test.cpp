@@ -407,3 +407,28 @@ TEST(SiteSplit, APartsNameThatIsAnothersIsReportedNeverOverwritten) {
       EXPECT_TRUE(fs::is_regular_file(t.path / "dst" / c.taken / "x.txt")) << c.what;
   }
 }
+
+// The chain written at once is the chain written part by part.
+TEST(SiteSplit, EveryPartAtOnceIsEachPartAlone) {
+  int chains = 0;
+  for (int links : {10, 60, 200})
+    for (size_t limit : {300, 1492, 2048}) {
+      tarnwick::split_options so;
+      so.max_deck = limit;
+      so.part_url = "p-%d.hdml";
+      so.compact = true;
+      std::string deck = one_deck(page_of_links(links));
+      std::vector<std::string> all;
+      tarnwick::split_deck_parts(deck, so, &all);
+      tarnwick::split_result r;
+      ASSERT_TRUE(tarnwick::split_deck(deck, so, &r));
+      ASSERT_EQ(all.size(), (size_t)r.parts) << links << " links, " << limit;
+      for (int n = 1; n <= r.parts; n++) {
+        so.part = n;
+        ASSERT_TRUE(tarnwick::split_deck(deck, so, &r));
+        EXPECT_EQ(all[n - 1], r.deck) << links << " links, " << limit << ", part " << n;
+      }
+      chains += r.parts > 1;
+    }
+  EXPECT_GE(chains, 5);
+}
