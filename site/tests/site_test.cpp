@@ -432,3 +432,20 @@ TEST(SiteSplit, EveryPartAtOnceIsEachPartAlone) {
     }
   EXPECT_GE(chains, 5);
 }
+
+// --compact alone: each deck in fewer bytes, one file however large.
+TEST(SiteSplit, CompactAloneWritesEachDeckInFewerBytes) {
+  temp_dir t;
+  write_file(t.path / "src/long.html", page_of_links(60));
+  site_options o = split_options(t.path, false);
+  o.compact = true;
+  site_result r;
+  ASSERT_EQ(convert_site(o, &r), 0);
+  std::string deck = one_deck(page_of_links(60));
+  std::string compacted = tarnwick::compact_deck(deck);
+  ASSERT_LT(compacted.size(), deck.size());
+  EXPECT_EQ(read_file(t.path / "dst/long.hdml"), compacted);
+  EXPECT_TRUE(job(r, "long.html").parts.empty());
+  EXPECT_FALSE(fs::exists(t.path / "dst/long-2.hdml"));
+  EXPECT_EQ(job(r, "long.html").out_bytes, compacted.size());
+}
