@@ -491,9 +491,12 @@ static bool up_to_date(const site_work &w, const file_job &f) {
   auto in = fs::last_write_time(o.src / f.rel, e2);
   if (e1 || e2 || !(out > in)) return false;
   // A chain whose parts are all there and still the page's to write.
+  // (named as this run names them: a name from the manifest is not read).
   for (size_t k = 1; k < e->second.parts.size(); k++) {
     std::string name = e->second.parts[k].out_rel.generic_string();
-    if (w.claimed.count(name) || !fs::is_regular_file(o.dst / name, e1)) return false;
+    if (name != part_name(f.out_rel, (int)k + 1).generic_string() || w.claimed.count(name) ||
+        !fs::is_regular_file(o.dst / name, e1))
+      return false;
   }
   return true;
 }
