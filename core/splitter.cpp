@@ -1076,4 +1076,22 @@ bool split_deck(std::string_view deck, const split_options &options, split_resul
   return true;
 }
 
+void split_deck_parts(std::string_view deck, const split_options &options,
+                      std::vector<std::string> *parts) {
+  std::string compacted;
+  if (options.compact) {
+    compacted = compact_deck(deck);
+    deck = compacted;
+  }
+  parts->clear();
+  parsed_deck d;
+  if (deck.size() <= options.max_deck || !parse(deck, &d) || d.units.empty()) {
+    parts->emplace_back(deck);
+    return;
+  }
+  splitter sp(deck, d, options);
+  plan p = sp.make();
+  for (int n = 1; n <= (int)p.parts.size(); n++) parts->push_back(sp.write(p, n));
+}
+
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -43,6 +44,13 @@ struct split_result {
 // (result->parts still says how many there are).  The same deck and options
 // always give the same parts.
 bool split_deck(std::string_view deck, const split_options &options, split_result *result);
+
+// Every part of the chain at once, in order ((*parts)[n - 1] is part n, as
+// split_deck writes it with options.part = n; options.part is not read):
+// for a host that writes the whole chain, without planning it again for
+// each part.
+void split_deck_parts(std::string_view deck, const split_options &options,
+                      std::vector<std::string> *parts);
 
 // The deck in fewer bytes that plays the same: white space that HDML reads
 // as one delimiter written as one byte, white space between cards left out,

@@ -27,7 +27,15 @@ static void usage(FILE *to) {
       "  --jobs=N             convert on N threads (default: every core)\n"
       "  --charset=NAME       the pages' charset; auto (default): each page's <meta>,\n"
       "                       else Shift_JIS\n"
-      "  --max-deck=N         report decks larger than N bytes (default 1492)\n"
+      "  --max-deck=N         report decks larger than N bytes (default 1492); with\n"
+      "                       --split, the most bytes a part may have\n"
+      "  --split              a deck over --max-deck becomes a chain of decks, each\n"
+      "                       within it: page.hdml, page-2.hdml, ..., each part\n"
+      "                       linking the next (a deck that fits stays one file)\n"
+      "  --split-label=TEXT   the next-part link's label, in Shift_JIS (default: \"next\"\n"
+      "                       in Japanese); implies --split\n"
+      "  --compact            write the decks in fewer bytes that play the same (on\n"
+      "                       with --split)\n"
       "  --json               write the report as JSON to standard output too\n"
       "  --no-progress        no progress bar or lines on standard error\n"
       "  --delete             remove from DST the files an earlier run made whose\n"
@@ -80,7 +88,7 @@ static bool parse(int argc, char **argv, site_options *o, print_request *print, 
   enum { o_force = 256, o_jobs, o_charset, o_max_deck, o_json, o_no_progress, o_no_images,
          o_keep_gif, o_image_alt, o_pictographs, o_screen_pixels, o_depth, o_max_bytes,
          o_print_nginx, o_print_apache, o_help, o_version, o_emoji_file, o_delete,
-         o_site_host, o_sub_path, o_ttl, o_previews };
+         o_site_host, o_sub_path, o_ttl, o_previews, o_split, o_split_label, o_compact };
   static const struct option longopts[] = {
       {"force", no_argument, nullptr, o_force},
       {"jobs", required_argument, nullptr, o_jobs},
@@ -102,6 +110,9 @@ static bool parse(int argc, char **argv, site_options *o, print_request *print, 
       {"sub-path", required_argument, nullptr, o_sub_path},
       {"ttl", required_argument, nullptr, o_ttl},
       {"previews", no_argument, nullptr, o_previews},
+      {"split", no_argument, nullptr, o_split},
+      {"split-label", required_argument, nullptr, o_split_label},
+      {"compact", no_argument, nullptr, o_compact},
       {"version", no_argument, nullptr, o_version},
       {"emoji-file", required_argument, nullptr, o_emoji_file},
       {"help", no_argument, nullptr, o_help},
@@ -155,6 +166,13 @@ static bool parse(int argc, char **argv, site_options *o, print_request *print, 
         break;
       case o_delete: o->remove_leftovers = true; break;
       case o_previews: o->previews = true; break;
+      case o_split: o->split = true; break;
+      case o_split_label:
+        if (!*optarg) return bad("--split-label", optarg);
+        o->split_label = optarg;
+        o->split = true;
+        break;
+      case o_compact: o->compact = true; break;
       case o_site_host: {
         std::string h = optarg;
         for (char &ch : h)
@@ -201,6 +219,10 @@ static bool parse(int argc, char **argv, site_options *o, print_request *print, 
   }
   if (argc - optind != 2) {
     usage(stderr);
+    return false;
+  }
+  if (o->split && o->max_deck == 0) {
+    fprintf(stderr, "tarnwick-site: --split needs a --max-deck of 1 or more\n");
     return false;
   }
   o->src = argv[optind];
@@ -263,7 +285,7 @@ int main(int argc, char **argv) {
         no_deck++;
         fprintf(stderr, "tarnwick-site: %s: %s\n", (o.src / f.rel).string().c_str(),
                 f.error.c_str());
-      } else if (f.out_bytes > o.max_deck) {
+      } else if (largest_deck(f) > o.max_deck) {
         over++;
       }
       broken += f.broken.size();

@@ -256,7 +256,11 @@ std::string explain(const page_message &m, const file_job &f, const site_options
     std::string deck = std::to_string(f.out_bytes) + " bytes";
     if (f.failed) return "The page is over 1500 bytes (the converter's note; the limit that "
                          "counts is on the deck, and this page gave none).";
-    if (f.out_bytes <= o.max_deck)
+    if (!f.parts.empty())
+      return "The page is over 1500 bytes and so was its deck (" + std::to_string(f.whole_bytes) +
+             " bytes, over " + std::to_string(o.max_deck) + "): it is written as a chain of " +
+             std::to_string(f.parts.size()) + " decks (--split).";
+    if (largest_deck(f) <= o.max_deck)
       return "The page is over 1500 bytes, the converter's note; what a handset must hold is "
              "the deck, and this one (" + deck + ") is within " + std::to_string(o.max_deck) +
              ": nothing to do.";
@@ -309,7 +313,7 @@ totals count(const site_options &o, const site_result &r) {
     if (f.kind == kind_page) {
       t.pages++;
       if (f.failed) t.failed++;
-      else if (f.out_bytes > o.max_deck) t.over++;
+      else if (largest_deck(f) > o.max_deck) t.over++;
       t.broken += f.broken.size();
       t.dynamic += f.dynamic.size();
     } else if (f.kind == kind_image) {
@@ -330,6 +334,31 @@ std::vector<std::string> site_notes(const site_options &o, const site_result &r)
                     "original (--print-nginx=beside), and break under a sub-path; give "
                     "--sub-path=PATH to check them for one.");
   return notes;
+}
+
+// A split page's chain (--split): its parts' names and their sizes.
+std::string chain_names(const file_job &f) {
+  std::string h;
+  for (size_t k = 1; k < f.parts.size(); k++)
+    h += "<br>" + html(f.parts[k].out_rel.generic_string());
+  return h;
+}
+
+std::string chain_bytes(const file_job &f, const site_options &o) {
+  std::string h;
+  for (const deck_part &p : f.parts)
+    h += (h.empty() ? "" : " + ") + std::to_string(p.bytes) +
+         (p.bytes > o.max_deck ? " (over " + std::to_string(o.max_deck) + ")" : "");
+  return h + "<br>" + std::to_string(f.parts.size()) + " parts of a " +
+         std::to_string(f.whole_bytes) + "-byte deck";
+}
+
+std::string json_chain(const file_job &f) {
+  std::string j = ", \"whole_bytes\": " + std::to_string(f.whole_bytes) + ", \"parts\": [";
+  for (size_t k = 0; k < f.parts.size(); k++)
+    j += std::string(k ? ", " : "") + "{\"dst\": " + json(f.parts[k].out_rel.generic_string()) +
+         ", \"bytes\": " + std::to_string(f.parts[k].bytes) + "}";
+  return j + "]";
 }
 
 }  // namespace
@@ -372,15 +401,17 @@ std::string report_html(const site_options &o, const site_result &r) {
   for (const file_job &f : r.files) {
     if (f.kind != kind_page) continue;
     const char *cls = f.failed ? " class=\"bad\""
-                      : f.out_bytes > o.max_deck || !f.broken.empty() ? " class=\"warn\""
+                      : largest_deck(f) > o.max_deck || !f.broken.empty() ? " class=\"warn\""
                                                                      : "";
     h += std::string("<tr") + cls + "><td>" + html(f.rel.generic_string()) + "</td><td>";
     if (f.failed) h += "none: " + html(f.error);
-    else h += html(f.out_rel.generic_string()) + (f.skipped ? " (up to date)" : "");
+    else h += html(f.out_rel.generic_string()) + chain_names(f) + (f.skipped ? " (up to date)" : "");
     if (!f.failed && o.previews)
       h += " <a href=\"" + html(url_path(preview_name(f.out_rel))) + "\">preview</a>";
     h += "</td><td>";
-    if (!f.failed)
+    if (!f.failed && !f.parts.empty())
+      h += chain_bytes(f, o);
+    else if (!f.failed)
       h += std::to_string(f.out_bytes) + (f.out_bytes > o.max_deck ? " (over " +
                                           std::to_string(o.max_deck) + ")" : "");
     h += "</td><td>";
@@ -439,7 +470,8 @@ std::string report_json(const site_options &o, const site_result &r) {
     j += ", \"error\": " + (f.failed ? json(f.error) : std::string("null"));
     if (f.kind == kind_page) {
       j += std::string(", \"over_limit\": ") +
-           (!f.failed && f.out_bytes > o.max_deck ? "true" : "false");
+           (!f.failed && largest_deck(f) > o.max_deck ? "true" : "false");
+      if (!f.failed && !f.parts.empty()) j += json_chain(f);
       j += ", \"charset\": " + (f.charset.empty() ? std::string("null") : json(f.charset));
       std::vector<std::string> texts, explained;
       for (const page_message &m : f.messages) {

@@ -20,6 +20,7 @@
 
 #include "charset.h"
 #include "preview.h"
+#include "splitter.h"
 
 namespace tarnwick_site {
 
@@ -65,6 +66,52 @@ file_kind kind_of(const fs::path &rel, const tarnwick_options &converter, fs::pa
   }
   *out_rel = rel;
   return kind_copy;
+}
+
+// A split page's parts lie beside its deck: "page.hdml", "page-2.hdml", ...
+// A part's name holds its page's name and its number, so no two pages'
+// parts share a name; a page or file of SRC may still have it (a page
+// "page-2.html"), and then the chain is not written (do_page).
+fs::path part_name(const fs::path &deck, int n) {
+  std::string name = deck.filename().string();
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) dot = name.size();
+  return deck.parent_path() / (name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot));
+}
+
+std::string part_url_template(const fs::path &deck) {
+  // The file name alone: the parts are in their page's folder, and a
+  // relative URL holds under any path the twin is served at.  Bytes other
+  // than letters, digits and "-._~" are written %XX (a '?', '#' or ':' in
+  // the name would start a query, a fragment or a scheme), and each '%' of
+  // those as "%%", as the template wants it.
+  std::string name = part_name(deck.filename(), 2).string();
+  size_t cut = name.rfind("-2");
+  std::string out;
+  for (size_t i = 0; i < name.size(); i++) {
+    if (i == cut) {
+      out += "-%d";
+      i++;
+      continue;
+    }
+    unsigned char c = (unsigned char)name[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        strchr("-._~", c)) {
+      out += (char)c;
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      out += "%%";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+size_t largest_deck(const file_job &f) {
+  size_t most = f.out_bytes;
+  for (const deck_part &p : f.parts) most = std::max(most, p.bytes);
+  return most;
 }
 
 // --- Links -----------------------------------------------------------------
@@ -189,6 +236,8 @@ bool write_if_changed(const fs::path &p, const std::string &data, std::string *e
 //   file <page|image|copy> <SRC name> <DST name> <bytes> <charset>
 //   message <text> <the page's line>        (of the file above)
 //   image <w> <h> <bmp w> <bmp h> <scaled> <message>
+//   split <the one deck's bytes>            (--split: a page written as a chain)
+//   part <DST name> <bytes>                 (each part of that chain, in order)
 
 const char manifest_name[] = ".tarnwick/tarnwick-manifest";
 const char report_name[] = "tarnwick-report.html";
@@ -221,6 +270,8 @@ struct manifest_entry {
   std::vector<page_message> messages;
   bool has_image = false;
   tarnwick_image_info image{};
+  size_t whole_bytes = 0;           // a split page's one deck
+  std::vector<deck_part> parts;     // and its chain, the first part the file itself
 };
 
 struct manifest {
@@ -249,6 +300,10 @@ static void read_manifest(const fs::path &dst, manifest *m) {
       e.bytes = (size_t)strtoull(f[4].c_str(), nullptr, 10);
       e.charset = f[5];
       last = &(m->files[f[3]] = e);
+    } else if (f[0] == "split" && f.size() == 2 && last) {
+      last->whole_bytes = (size_t)strtoull(f[1].c_str(), nullptr, 10);
+    } else if (f[0] == "part" && f.size() == 3 && last) {
+      last->parts.push_back({fs::path(f[1]), (size_t)strtoull(f[2].c_str(), nullptr, 10)});
     } else if (f[0] == "message" && f.size() == 3 && last) {
       last->messages.push_back({f[1], f[2]});
     } else if (f[0] == "image" && f.size() == 7 && last) {
@@ -268,6 +323,11 @@ static std::string manifest_file_record(const std::string &out, const manifest_e
   static const char *const kinds[] = {"page", "image", "copy"};
   std::string r = "file\t" + std::string(kinds[e.kind]) + "\t" + field(e.src) + "\t" +
                   field(out) + "\t" + std::to_string(e.bytes) + "\t" + field(e.charset) + "\n";
+  if (!e.parts.empty()) {
+    r += "split\t" + std::to_string(e.whole_bytes) + "\n";
+    for (const deck_part &p : e.parts)
+      r += "part\t" + field(p.out_rel.generic_string()) + "\t" + std::to_string(p.bytes) + "\n";
+  }
   for (const page_message &m : e.messages)
     r += "message\t" + field(m.text) + "\t" + field(m.line) + "\n";
   if (e.has_image) {
@@ -298,6 +358,10 @@ static std::string options_fingerprint(const site_options &o) {
   s += " pixels=" + std::to_string(i.screen_width) + "x" + std::to_string(i.screen_height) +
        " depth=" + std::to_string(i.depth) + " max-bytes=" + std::to_string(i.max_bytes) +
        " max-pixels=" + std::to_string(i.max_pixels);
+  // Said only when on, so that a twin made without them stays up to date.
+  if (o.split)
+    s += " split=" + std::to_string(o.max_deck) + " split-label=" + o.split_label;
+  if (o.compact || o.split) s += " compact=1";
   return s;
 }
 
@@ -400,6 +464,19 @@ struct site_work {
   std::vector<file_job> &files;
   manifest old;
   bool same_options = false;
+  // The names of DST that are another's than a split page's parts: every
+  // file and folder this run makes of SRC, and what DST holds that no run
+  // wrote (not in the earlier run's manifest).
+  std::set<std::string> claimed;
+  std::set<std::string> old_names;  // every file and part the manifest lists
+
+  // Why the page's part `name` may not be written: "" when it may.
+  std::string part_taken(const std::string &name) const {
+    if (claimed.count(name)) return "is a file of the twin of its own (made of SRC)";
+    if (!old_names.count(name) && exists_no_follow(o.dst / name))
+      return "is in DST already and was not written by tarnwick-site";
+    return "";
+  }
 };
 
 static bool up_to_date(const site_work &w, const file_job &f) {
@@ -412,7 +489,16 @@ static bool up_to_date(const site_work &w, const file_job &f) {
   std::error_code e1, e2;
   auto out = fs::last_write_time(o.dst / f.out_rel, e1);
   auto in = fs::last_write_time(o.src / f.rel, e2);
-  return !e1 && !e2 && out > in;
+  if (e1 || e2 || !(out > in)) return false;
+  // A chain whose parts are all there and still the page's to write.
+  // (named as this run names them: a name from the manifest is not read).
+  for (size_t k = 1; k < e->second.parts.size(); k++) {
+    std::string name = e->second.parts[k].out_rel.generic_string();
+    if (name != part_name(f.out_rel, (int)k + 1).generic_string() || w.claimed.count(name) ||
+        !fs::is_regular_file(o.dst / name, e1))
+      return false;
+  }
+  return true;
 }
 
 // The report's earlier word on an up-to-date file.
@@ -422,6 +508,8 @@ static void restore(const site_work &w, file_job &f) {
   f.charset = e.charset;
   f.messages = e.messages;
   if (e.has_image) f.image = e.image;
+  f.parts = e.parts;
+  f.whole_bytes = e.whole_bytes;
 }
 
 // A deck's TTL as --ttl gives it: the converter writes TTL=0 in <HDML>.
@@ -434,17 +522,75 @@ static void set_ttl(std::string &deck, long ttl) {
   deck.replace(v, e - v, std::to_string(ttl));
 }
 
+// --split: the page's deck (compacted) as one file when it fits, else as
+// its chain of parts beside it, each naming the next by its file's name.
+// When a part's name is another's, the deck is written whole, over the
+// limit, and the page's messages say why.
+static void write_chain(const site_work &w, file_job &f, const std::string &deck) {
+  const site_options &o = w.o;
+  tarnwick::split_options so;
+  so.max_deck = o.max_deck;
+  so.part_url = part_url_template(f.out_rel);
+  if (!o.split_label.empty()) so.label = o.split_label;
+  so.compact = true;
+  std::vector<std::string> parts;
+  tarnwick::split_deck_parts(deck, so, &parts);
+  for (size_t k = 0; k < parts.size(); k++)
+    if (parts[k].size() > o.max_deck)
+      f.messages.push_back({"tarnwick: part " + std::to_string(k + 1) + " is " +
+                                std::to_string(parts[k].size()) + " bytes, over the limit of " +
+                                std::to_string(o.max_deck) + ": it cannot be made smaller",
+                            ""});
+  for (size_t k = 1; k < parts.size(); k++) {
+    std::string name = part_name(f.out_rel, (int)k + 1).generic_string();
+    std::string why = w.part_taken(name);
+    if (why.empty()) continue;
+    f.messages.push_back({"not split: " + name + ", the name of part " + std::to_string(k + 1) +
+                              " of " + std::to_string(parts.size()) + ", " + why +
+                              "; the deck is written whole (rename the page or that file)",
+                          ""});
+    parts.assign(1, tarnwick::compact_deck(deck));
+    for (auto m = f.messages.begin(); m != f.messages.end();)
+      m = m->text.compare(0, 15, "tarnwick: part ") == 0 ? f.messages.erase(m) : m + 1;
+    break;
+  }
+  f.out_bytes = parts[0].size();
+  if (parts.size() > 1) f.whole_bytes = deck.size();
+  for (size_t k = 0; k < parts.size(); k++) {
+    fs::path out = k == 0 ? f.out_rel : part_name(f.out_rel, (int)k + 1);
+    for (deck_link &l : deck_links(parts[k])) f.deck_links.push_back(l);
+    if (parts.size() > 1) f.parts.push_back({out, parts[k].size()});
+    if (!write_whole(o.dst / out, parts[k].data(), parts[k].size(), &f.error)) {
+      f.failed = f.io_error = true;
+      return;
+    }
+  }
+}
+
 static void do_page(const site_work &w, worker &wk, file_job &f) {
   const site_options &o = w.o;
   if (f.skipped) {
     std::string deck;
-    if (read_whole(o.dst / f.out_rel, &deck, &f.error)) {
+    bool read = read_whole(o.dst / f.out_rel, &deck, &f.error);
+    if (read) {
       restore(w, f);
       f.out_bytes = deck.size();
       f.deck_links = deck_links(deck);
-      return;
+      if (!f.parts.empty()) f.parts[0].bytes = deck.size();
+      // The links of every part are the page's.
+      for (size_t k = 1; read && k < f.parts.size(); k++) {
+        std::string part;
+        read = read_whole(o.dst / f.parts[k].out_rel, &part, &f.error);
+        f.parts[k].bytes = part.size();
+        for (deck_link &l : deck_links(part)) f.deck_links.push_back(l);
+      }
+      if (read) return;
     }
-    f.skipped = false;  // made again
+    file_job again;  // made again
+    again.rel = f.rel;
+    again.kind = f.kind;
+    again.out_rel = f.out_rel;
+    f = std::move(again);
   }
   std::string page;
   if (!read_whole(o.src / f.rel, &page, &f.error)) {
@@ -487,8 +633,13 @@ static void do_page(const site_work &w, worker &wk, file_job &f) {
   std::string d(deck, len);
   tarnwick_free_deck(deck);
   set_ttl(d, o.ttl);
-  f.out_bytes = d.size();
   lost_in_deck(page, d, &f.messages);
+  if (o.split) {
+    write_chain(w, f, d);
+    return;
+  }
+  if (o.compact) d = tarnwick::compact_deck(d);
+  f.out_bytes = d.size();
   f.deck_links = deck_links(d);
   if (!write_whole(o.dst / f.out_rel, d.data(), d.size(), &f.error)) f.failed = f.io_error = true;
 }
@@ -856,7 +1007,7 @@ int convert_site(const site_options &o, site_result *result) {
 
   // The files of SRC, in a stable order.
   std::vector<file_job> &files = result->files;
-  site_work w{so, {}, files, {}, false};
+  site_work w{so, {}, files, {}, false, {}, {}};
   read_manifest(dst, &w.old);
   w.same_options = w.old.options == options_fingerprint(so);
   std::vector<fs::path> dirs;
@@ -937,6 +1088,13 @@ int convert_site(const site_options &o, site_result *result) {
       return 2;
     }
   }
+  // The names a split page's parts may not take.
+  for (const file_job &f : files) w.claimed.insert(f.out_rel.generic_string());
+  for (const fs::path &d : dirs) w.claimed.insert(d.generic_string());
+  for (const auto &e : w.old.files) {
+    w.old_names.insert(e.first);
+    for (const deck_part &p : e.second.parts) w.old_names.insert(p.out_rel.generic_string());
+  }
   for (file_job &f : files) f.skipped = up_to_date(w, f);
 
   // The workers: every core, each with its own converter.
@@ -986,7 +1144,18 @@ int convert_site(const site_options &o, site_result *result) {
   for (const file_job &f : files) {
     std::string out = f.out_rel.generic_string();
     outputs.insert(out);
+    for (const deck_part &p : f.parts) outputs.insert(p.out_rel.generic_string());
     if (f.failed && !f.io_error && w.old.files.count(out)) remove_written(dst, out);
+  }
+  // The parts of an earlier run's chain that this run's page no longer
+  // has (fewer parts, no --split, or no deck): removed, as its deck is
+  // replaced.  A chain whose page SRC no longer has goes with its deck.
+  for (const auto &e : w.old.files) {
+    if (!outputs.count(e.first)) continue;
+    for (size_t k = 1; k < e.second.parts.size(); k++) {
+      std::string part = e.second.parts[k].out_rel.generic_string();
+      if (!outputs.count(part) && remove_written(dst, part)) result->deleted.push_back(part);
+    }
   }
   link_checker checker{so, w.src_names, {}, {}};
   manifest now;
@@ -995,11 +1164,24 @@ int convert_site(const site_options &o, site_result *result) {
     if (outputs.count(e.first) || !removable_name(e.first) || !in_real_folders(dst, e.first) ||
         !exists_no_follow(dst / e.first))
       continue;
+    std::vector<std::string> chain;  // the deck's other parts, still in DST
+    for (size_t k = 1; k < e.second.parts.size(); k++) {
+      std::string part = e.second.parts[k].out_rel.generic_string();
+      if (!outputs.count(part) && removable_name(part) && in_real_folders(dst, part) &&
+          exists_no_follow(dst / part))
+        chain.push_back(part);
+    }
     if (so.remove_leftovers) {
       if (remove_written(dst, e.first)) result->deleted.push_back(e.first);
+      for (const std::string &part : chain)
+        if (remove_written(dst, part)) result->deleted.push_back(part);
       continue;
     }
     result->leftovers.push_back(e.first);
+    for (const std::string &part : chain) {
+      result->leftovers.push_back(part);
+      checker.leftovers[part] = e.second.src;
+    }
     checker.leftovers[e.first] = e.second.src;
     now.files[e.first] = e.second;  // still the tool's to remove later
   }
@@ -1059,6 +1241,8 @@ int convert_site(const site_options &o, site_result *result) {
     e.messages = f.messages;
     e.has_image = f.kind == kind_image;
     e.image = f.image;
+    e.parts = f.parts;
+    e.whole_bytes = f.whole_bytes;
   }
   std::string m = std::string(manifest_magic) + "\noptions\t" + field(now.options) + "\n";
   for (const std::string &d : now.dirs) m += "dir\t" + field(d) + "\n";

@@ -37,6 +37,11 @@ struct site_options {
   bool remove_leftovers = false;     // --delete: remove what SRC no longer has
   long ttl = -1;                     // the decks' TTL in seconds; -1: the converter's (0)
   bool previews = false;             // a preview page of each deck, linked from the report
+  // --split: a deck over max_deck becomes a chain of decks (page.hdml,
+  // page-2.hdml, ...), each within it, linked by the next-part links.
+  bool split = false;
+  bool compact = false;     // --compact: decks in fewer bytes (on with --split)
+  std::string split_label;  // the next-part link's label (Shift_JIS); "": the default
   link_rules links;
 };
 
@@ -81,6 +86,12 @@ struct page_message {
 // A link the deck holds: the attribute's value and whether it is an image.
 using deck_link = preview_deck_link;
 
+// One deck of a split page's chain.
+struct deck_part {
+  fs::path out_rel;  // its place in DST
+  size_t bytes = 0;
+};
+
 // One file of SRC and what became of it.
 struct file_job {
   fs::path rel;      // its place in SRC
@@ -100,7 +111,23 @@ struct file_job {
   std::vector<checked_link> dynamic;      // those to programs of the origin
   std::vector<std::string> hints;         // about the images the deck shows
   tarnwick_image_info image{};            // an image's sizes and message
+  // --split, a page whose deck was over the limit: every part of its chain
+  // in order (the first is out_rel, out_bytes), and its one deck's size.
+  std::vector<deck_part> parts;
+  size_t whole_bytes = 0;
 };
+
+// The largest deck a page's file or chain gives a handset.
+size_t largest_deck(const file_job &f);
+
+// The name of part n (from 2) of the chain of the deck `deck` in DST:
+// "page.hdml" -> "page-2.hdml", "news/index.hdm" -> "news/index-2.hdm".
+fs::path part_name(const fs::path &deck, int n);
+// The URL template (%d for the part's number, %% a percent sign) by which
+// each part names the next: relative, the part's file name with every byte
+// a URL path may not hold as it is written %XX, so that it leads to the
+// file both in DST's folders and as a web server serves them.
+std::string part_url_template(const fs::path &deck);
 
 struct site_result {
   std::vector<file_job> files;

@@ -2,8 +2,15 @@
 // tarnwick-site's rules: the name each file gets in DST, and which links of
 // a page or deck name files of the site.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "site.h"
+#include "splitter.h"
 
 using namespace tarnwick_site;
 
@@ -150,4 +157,295 @@ TEST(SiteReport, TextIsUtf8WhateverItCameFrom) {
       {"a\x81", "a\xEF\xBF\xBD"},                    // a CP932 character cut short
   };
   for (const auto &c : cases) EXPECT_EQ(readable(c.in), c.out) << c.in;
+}
+
+// --- Split pages (--split) ----------------------------------------------------
+
+TEST(SiteSplit, PartsAreNamedBesideTheirDeckAndLinkedByTheirFileName) {
+  struct {
+    const char *deck;
+    int n;
+    const char *name, *url;  // part n's file; the template of the next-part links
+  } cases[] = {
+      {"page.hdml", 2, "page-2.hdml", "page-%d.hdml"},
+      {"news/today.hdm", 12, "news/today-12.hdm", "today-%d.hdm"},
+      {"a/index.hdml", 3, "a/index-3.hdml", "index-%d.hdml"},
+      {"page-2.hdml", 2, "page-2-2.hdml", "page-2-%d.hdml"},
+      {"v1.2.hdml", 2, "v1.2-2.hdml", "v1.2-%d.hdml"},
+      {".hdml", 2, "-2.hdml", "-%d.hdml"},
+      // Bytes a URL path may not hold as they are: %XX, the '%' doubled.
+      {"my page.hdml", 2, "my page-2.hdml", "my%%20page-%d.hdml"},
+      {"100%.hdml", 2, "100%-2.hdml", "100%%25-%d.hdml"},
+      {"q?x#y.hdml", 2, "q?x#y-2.hdml", "q%%3Fx%%23y-%d.hdml"},
+      {"c:d.hdml", 2, "c:d-2.hdml", "c%%3Ad-%d.hdml"},  // not read as a scheme
+      {"\x8d\xa1\x93\xfa.hdml", 2, "\x8d\xa1\x93\xfa-2.hdml", "%%8D%%A1%%93%%FA-%d.hdml"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(part_name(c.deck, c.n).generic_string(), c.name) << c.deck;
+    EXPECT_EQ(part_url_template(c.deck), c.url) << c.deck;
+    // The URL names the file, as the link check resolves it.
+    std::string url = c.url, path;
+    url.replace(url.find("-%d"), 3, "-" + std::to_string(c.n));
+    for (size_t i; (i = url.find("%%")) != std::string::npos;) url.erase(i, 1);
+    bool folder;
+    fs::path dir = fs::path(c.deck).parent_path();
+    EXPECT_EQ(resolve_link(url, dir, link_rules{}, &path, &folder), place_site) << url;
+    EXPECT_EQ(path, c.name) << url;
+  }
+}
+
+namespace {
+
+struct temp_dir {
+  fs::path path;
+  temp_dir() {
+    char t[] = "/tmp/tarnwick-site-test.XXXXXX";
+    path = mkdtemp(t);
+  }
+  ~temp_dir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void write_file(const fs::path &p, const std::string &data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+std::string read_file(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A page of `n` links, each on its own line: about 55 bytes of deck a link.
+std::string page_of_links(int n) {
+  std::string p = "<html><body>\n";
+  for (int i = 0; i < n; i++)
+    p += "<a href=\"index.html\">item " + std::to_string(i) + " of the list</a><br>\n";
+  return p + "</body></html>\n";
+}
+
+site_options split_options(const fs::path &top, bool split) {
+  site_options o;
+  tarnwick_options_init(&o.converter);
+  tarnwick_image_options_init(&o.image);
+  o.src = top / "src";
+  o.dst = top / "dst";
+  o.progress = false;
+  o.jobs = 2;
+  o.split = split;
+  return o;
+}
+
+const file_job &job(const site_result &r, const char *src) {
+  for (const file_job &f : r.files)
+    if (f.rel == src) return f;
+  static file_job none;
+  ADD_FAILURE() << "no file " << src;
+  return none;
+}
+
+std::vector<std::string> part_files(const file_job &f) {
+  std::vector<std::string> v;
+  for (const deck_part &p : f.parts) v.push_back(p.out_rel.generic_string());
+  return v;
+}
+
+// The page's deck as the converter writes it alone.
+std::string one_deck(const std::string &page) {
+  tarnwick_options co;
+  tarnwick_options_init(&co);
+  co.message = [](void *, const char *) {};
+  tarnwick_converter *c = tarnwick_converter_new(&co);
+  char *deck = nullptr;
+  size_t len = 0;
+  EXPECT_EQ(tarnwick_convert(c, page.data(), page.size(), &deck, &len), 0);
+  std::string d(deck, len);
+  tarnwick_free_deck(deck);
+  tarnwick_converter_free(c);
+  return d;
+}
+
+}  // namespace
+
+TEST(SiteSplit, AChainOfPartsEachWithinTheLimitAndLinkedToTheNext) {
+  temp_dir t;
+  write_file(t.path / "src/index.html", "<html><body><a href=\"long.html\">x</a></body></html>");
+  write_file(t.path / "src/long.html", page_of_links(60));
+  write_file(t.path / "src/news/index.html", page_of_links(90));
+  site_options o = split_options(t.path, true);
+  site_result r;
+  ASSERT_EQ(convert_site(o, &r), 0);
+  const file_job &top = job(r, "index.html"), &lg = job(r, "long.html"),
+                 &news = job(r, "news/index.html");
+  EXPECT_TRUE(top.parts.empty()) << "a deck that fits is one file";
+  EXPECT_FALSE(fs::exists(t.path / "dst/index-2.hdml"));
+  EXPECT_EQ(part_files(lg), (std::vector<std::string>{"long.hdml", "long-2.hdml", "long-3.hdml"}));
+  ASSERT_GE(news.parts.size(), 3u);
+  EXPECT_EQ(news.parts[1].out_rel, "news/index-2.hdml");
+  for (const file_job *f : {&lg, &news}) {
+    EXPECT_EQ(f->whole_bytes, one_deck(read_file(o.src / f->rel)).size()) << "the deck unsplit";
+    EXPECT_GT(f->whole_bytes, o.max_deck);
+    EXPECT_EQ(largest_deck(*f) <= o.max_deck, true) << f->rel;
+    for (size_t k = 0; k < f->parts.size(); k++) {
+      std::string deck = read_file(o.dst / f->parts[k].out_rel);
+      EXPECT_EQ(deck.size(), f->parts[k].bytes);
+      std::string next = "DEST='" + part_name(f->out_rel.filename(), (int)k + 2).string() + "'";
+      EXPECT_EQ(deck.find(next) != std::string::npos, k + 1 < f->parts.size())
+          << f->parts[k].out_rel << " and " << next;
+    }
+    EXPECT_TRUE(f->broken.empty()) << f->rel << ": the next-part links name files of DST";
+  }
+  EXPECT_EQ(lg.links_checked, 3u) << "index.hdml and the two next-part links";
+  std::string manifest = read_file(t.path / "dst" / manifest_name);
+  EXPECT_NE(manifest.find("\npart\tlong-3.hdml\t"), std::string::npos);
+  EXPECT_NE(manifest.find("\npart\tnews/index-2.hdml\t"), std::string::npos);
+  std::string report = report_html(o, r);
+  EXPECT_NE(report.find("<td>long.hdml<br>long-2.hdml<br>long-3.hdml</td>"), std::string::npos);
+  EXPECT_NE(report.find(std::to_string(lg.parts[0].bytes) + " + " +
+                        std::to_string(lg.parts[1].bytes) + " + " +
+                        std::to_string(lg.parts[2].bytes) + "<br>3 parts of a " +
+                        std::to_string(lg.whole_bytes) + "-byte deck"),
+            std::string::npos);
+
+  // Again: up to date, the chains as they were, their links checked again.
+  site_result again;
+  ASSERT_EQ(convert_site(o, &again), 0);
+  const file_job &lg2 = job(again, "long.html");
+  EXPECT_TRUE(lg2.skipped);
+  EXPECT_EQ(part_files(lg2), part_files(lg));
+  EXPECT_EQ(lg2.whole_bytes, lg.whole_bytes);
+  EXPECT_EQ(lg2.links_checked, lg.links_checked);
+  std::string first = report_json(o, r), second = report_json(o, again);
+  for (size_t i; (i = second.find("\"up_to_date\": true")) != std::string::npos;)
+    second.replace(i, 18, "\"up_to_date\": false");
+  EXPECT_EQ(second, first) << "the second run reports what the first did";
+}
+
+TEST(SiteSplit, PartsAPageNoLongerNeedsAreRemoved) {
+  temp_dir t;
+  write_file(t.path / "src/long.html", page_of_links(60));
+  site_options o = split_options(t.path, true);
+  site_result r1, r2, r3;
+  ASSERT_EQ(convert_site(o, &r1), 0);
+  ASSERT_EQ(job(r1, "long.html").parts.size(), 3u);
+  // Fewer parts: the third goes, also without --delete.
+  write_file(t.path / "src/long.html", page_of_links(40));
+  fs::last_write_time(t.path / "src/long.html",
+                      fs::last_write_time(t.path / "dst/long.hdml") + std::chrono::seconds(2));
+  ASSERT_EQ(convert_site(o, &r2), 0);
+  EXPECT_EQ(part_files(job(r2, "long.html")), (std::vector<std::string>{"long.hdml", "long-2.hdml"}));
+  EXPECT_FALSE(fs::exists(t.path / "dst/long-3.hdml"));
+  EXPECT_EQ(r2.deleted, std::vector<std::string>{"long-3.hdml"});
+  EXPECT_EQ(read_file(t.path / "dst" / manifest_name).find("long-3"), std::string::npos);
+  // Without --split: one deck, the converter's, as a run that never split.
+  o.split = false;
+  ASSERT_EQ(convert_site(o, &r3), 0);
+  EXPECT_FALSE(fs::exists(t.path / "dst/long-2.hdml"));
+  EXPECT_EQ(r3.deleted, std::vector<std::string>{"long-2.hdml"});
+  EXPECT_EQ(read_file(t.path / "dst/long.hdml"), one_deck(page_of_links(40)));
+  EXPECT_TRUE(job(r3, "long.html").parts.empty());
+  EXPECT_EQ(read_file(t.path / "dst" / manifest_name).find("\npart\t"), std::string::npos);
+  // A split page SRC no longer has: its parts are leftovers with its deck,
+  // removed with --delete.
+  o.split = true;
+  site_result r4, r5, r6;
+  ASSERT_EQ(convert_site(o, &r6), 0);
+  fs::remove(t.path / "src/long.html");
+  write_file(t.path / "src/other.html", "<html><body>x</body></html>");
+  ASSERT_EQ(convert_site(o, &r4), 0);
+  EXPECT_EQ(r4.leftovers, (std::vector<std::string>{"long.hdml", "long-2.hdml"}));
+  EXPECT_TRUE(fs::exists(t.path / "dst/long-2.hdml"));
+  o.remove_leftovers = true;
+  ASSERT_EQ(convert_site(o, &r5), 0);
+  std::vector<std::string> deleted = r5.deleted;
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (std::vector<std::string>{"long-2.hdml", "long.hdml"}));
+  EXPECT_FALSE(fs::exists(t.path / "dst/long-2.hdml"));
+}
+
+TEST(SiteSplit, APartsNameThatIsAnothersIsReportedNeverOverwritten) {
+  const std::string own = "<HDML version=3.0><DISPLAY>mine</DISPLAY></HDML>\n";
+  struct {
+    const char *what;
+    const char *src_file;  // a file of SRC that takes a part's name
+    const char *dst_file;  // a file of DST no run wrote
+    const char *taken;     // the name, as the message gives it
+    const char *holds;     // what DST's file of that name holds after (nullptr: a folder)
+  } cases[] = {
+      {"a page of SRC", "long-2.html", nullptr, "long-2.hdml", "other"},
+      {"a file SRC has to copy", "long-3.hdml", nullptr, "long-3.hdml", "mine"},
+      {"a folder of SRC", "long-2.hdml/x.txt", nullptr, "long-2.hdml", nullptr},
+      {"a file of DST", nullptr, "long-2.hdml", "long-2.hdml", "mine"},
+  };
+  for (const auto &c : cases) {
+    temp_dir t;
+    write_file(t.path / "src/long.html", page_of_links(60));
+    if (c.src_file)
+      write_file(t.path / "src" / c.src_file,
+                 fs::path(c.src_file).extension() == ".html" ? "<html><body>other</body></html>" : own);
+    if (c.dst_file) write_file(t.path / "dst" / c.dst_file, own);
+    site_options o = split_options(t.path, true);
+    site_result r;
+    ASSERT_EQ(convert_site(o, &r), 0) << c.what;
+    const file_job &lg = job(r, "long.html");
+    EXPECT_TRUE(lg.parts.empty()) << c.what << ": the deck is written whole";
+    EXPECT_EQ(read_file(t.path / "dst/long.hdml"),
+              tarnwick::compact_deck(one_deck(page_of_links(60))))
+        << c.what;
+    bool said = false;
+    for (const page_message &m : lg.messages)
+      said = said || m.text.find(std::string("not split: ") + c.taken) == 0;
+    EXPECT_TRUE(said) << c.what;
+    EXPECT_NE(report_html(o, r).find(std::string("not split: ") + c.taken), std::string::npos)
+        << c.what;
+    // What has the name keeps it.
+    if (c.holds)
+      EXPECT_NE(read_file(t.path / "dst" / c.taken).find(c.holds), std::string::npos) << c.what;
+    else
+      EXPECT_TRUE(fs::is_regular_file(t.path / "dst" / c.taken / "x.txt")) << c.what;
+  }
+}
+
+// The chain written at once is the chain written part by part.
+TEST(SiteSplit, EveryPartAtOnceIsEachPartAlone) {
+  int chains = 0;
+  for (int links : {10, 60, 200})
+    for (size_t limit : {300, 1492, 2048}) {
+      tarnwick::split_options so;
+      so.max_deck = limit;
+      so.part_url = "p-%d.hdml";
+      so.compact = true;
+      std::string deck = one_deck(page_of_links(links));
+      std::vector<std::string> all;
+      tarnwick::split_deck_parts(deck, so, &all);
+      tarnwick::split_result r;
+      ASSERT_TRUE(tarnwick::split_deck(deck, so, &r));
+      ASSERT_EQ(all.size(), (size_t)r.parts) << links << " links, " << limit;
+      for (int n = 1; n <= r.parts; n++) {
+        so.part = n;
+        ASSERT_TRUE(tarnwick::split_deck(deck, so, &r));
+        EXPECT_EQ(all[n - 1], r.deck) << links << " links, " << limit << ", part " << n;
+      }
+      chains += r.parts > 1;
+    }
+  EXPECT_GE(chains, 5);
+}
+
+// --compact alone: each deck in fewer bytes, one file however large.
+TEST(SiteSplit, CompactAloneWritesEachDeckInFewerBytes) {
+  temp_dir t;
+  write_file(t.path / "src/long.html", page_of_links(60));
+  site_options o = split_options(t.path, false);
+  o.compact = true;
+  site_result r;
+  ASSERT_EQ(convert_site(o, &r), 0);
+  std::string deck = one_deck(page_of_links(60));
+  std::string compacted = tarnwick::compact_deck(deck);
+  ASSERT_LT(compacted.size(), deck.size());
+  EXPECT_EQ(read_file(t.path / "dst/long.hdml"), compacted);
+  EXPECT_TRUE(job(r, "long.html").parts.empty());
+  EXPECT_FALSE(fs::exists(t.path / "dst/long-2.hdml"));
+  EXPECT_EQ(job(r, "long.html").out_bytes, compacted.size());
 }
