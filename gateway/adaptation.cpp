@@ -134,12 +134,12 @@ verdict page_adaptation::start(const adaptation_config &config, const response_h
     // gateway whose requests are not adapted), else the first.
     deck_limit_ = handset_deck_limit(head.max_pdu, config.max_deck);
     if (deck_limit_ > 0) {
-      std::string page_url = head.url;
+      std::string page_url = head.page_url.empty() ? head.url : head.page_url;
+      part_url_ = part_url_template(page_url);
       long from_url = 0;
       strip_part_parameter(&page_url, &from_url);
       part_ = parse_part_number(head.part);
       if (part_ == 0) part_ = from_url > 0 ? from_url : 1;
-      part_url_ = part_url_template(head.url);
     }
   }
   if (head.head_request) return verdict_ = verdict::head;

@@ -51,6 +51,8 @@ struct response_head {
   // The part asked for (X-Tarnwick-Part, set by the request's adaptation;
   // "" when absent): with a deck limit, the part of the deck's chain sent.
   std::string part;
+  // The request's URL with its query, when url lacks it ("": url).
+  std::string page_url;
 };
 
 // What happens to a response.  An image to convert (or to answer with the

@@ -183,10 +183,11 @@ class GatewayPartsConvert : public ::testing::Test {
   }
   // The deck the adaptation sends for the page with these headers.
   std::string adapted(const std::string &page, const char *url, const char *max_pdu,
-                      const char *part_header) {
+                      const char *part_header, const char *page_url = "") {
     response_head head = make_head(200, "text/html", (long long)page.size(), url);
     head.max_pdu = max_pdu;
     head.part = part_header;
+    head.page_url = page_url;
     page_adaptation a;
     EXPECT_EQ(verdict::convert, a.start(config_, head, 0));
     a.take(page.data(), page.size(), 0);
@@ -226,6 +227,9 @@ TEST_F(GatewayPartsConvert, AHandsetWithALimitGetsThePartItAsksFor) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.expected, adapted(page, c.url, c.max_pdu, c.part)) << c.name;
+  // A front end whose URL lacks the query gives it whole beside it.
+  EXPECT_EQ(p2, adapted(page, "http://m.example.jp/list.php", "1492", "2",
+                        "http://m.example.jp/list.php?c=1"));
 }
 
 TEST_F(GatewayPartsConvert, WithoutALimitTheDeckIsWhole) {
