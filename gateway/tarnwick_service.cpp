@@ -275,7 +275,8 @@ std::string request_url_with_query(ci_request_t *req) {
 // the tarnwick-part parameter, and X-Tarnwick-Part says which part (one the
 // handset sent itself is dropped).  Returns false when the request is left
 // as it came: no parameter and no such header, or a request with a body
-// (the next-part links are GETs).
+// (the next-part links are GETs).  Throws std::bad_alloc when memory runs
+// out.
 bool adapt_part_request(ci_request_t *req) {
   if (ci_req_hasbody(req)) return false;
   ci_headers_list_t *heads = ci_http_request_headers(req);
@@ -298,8 +299,9 @@ bool adapt_part_request(ci_request_t *req) {
   }
   if (had) lines.push_back(std::string(kPartHeader) + ": " + std::to_string(part > 0 ? part : 1));
   ci_http_request_reset_headers(req);
+  // Half a request cannot go on: out of memory, as for the lines above.
   for (const std::string &l : lines)
-    if (!ci_http_request_add_header(req, l.c_str())) return false;
+    if (!ci_http_request_add_header(req, l.c_str())) throw std::bad_alloc();
   return true;
 }
 
