@@ -10,6 +10,8 @@
 
 #include "charset.h"
 #include "media_type.h"
+#include "parts.h"
+#include "split.h"
 
 const char *const deck_removed_headers[] = {
     "Content-Type", "Content-Length", "Content-Encoding", "ETag",         "Accept-Ranges",
@@ -126,6 +128,20 @@ verdict page_adaptation::start(const adaptation_config &config, const response_h
            is_image_type(head.content_type.c_str());
   if (!page && !image_) return verdict_ = verdict::pass;
   if (image_) target_ = image_target_from_headers(head.screen_pixels, head.screen_depth, head.max_pdu);
+  if (page) {
+    // A handset with a deck limit gets its part of the deck's chain: the
+    // one the request's adaptation names, else the one the URL names (a
+    // gateway whose requests are not adapted), else the first.
+    deck_limit_ = handset_deck_limit(head.max_pdu, config.max_deck);
+    if (deck_limit_ > 0) {
+      std::string page_url = head.page_url.empty() ? head.url : head.page_url;
+      part_url_ = part_url_template(page_url);
+      long from_url = 0;
+      strip_part_parameter(&page_url, &from_url);
+      part_ = parse_part_number(head.part);
+      if (part_ == 0) part_ = from_url > 0 ? from_url : 1;
+    }
+  }
   if (head.head_request) return verdict_ = verdict::head;
   verdict_ = verdict::convert;
   if (image_ && images == image_mode::drop) {
@@ -206,6 +222,30 @@ void page_adaptation::finish(tarnwick_converter *converter) {
   int result = tarnwick_convert(converter, page, len, &deck, &deck_len);
   if (result != 0)
     return error(result == 2 ? error_reason::no_memory : error_reason::no_deck, "");
+  if (deck_limit_ > 0) {
+    // The part asked for; past the chain's end (the page has become
+    // shorter since), its last part.  Split as the console's --split does
+    // (in fewer bytes first).
+    tarnwick_split_options so;
+    tarnwick_split_options_init(&so);
+    so.max_deck = (size_t)deck_limit_;
+    so.part = (int)part_;
+    so.part_url = part_url_.c_str();
+    so.compact = 1;
+    char *part = nullptr;
+    size_t part_len = 0;
+    int parts = 0;
+    int split = tarnwick_split(deck, deck_len, &so, &part, &part_len, &parts);
+    if (split == 1 && parts > 0 && so.part > parts) {
+      so.part = parts;
+      split = tarnwick_split(deck, deck_len, &so, &part, &part_len, &parts);
+    }
+    tarnwick_free_deck(deck);
+    if (split != 0 && split != 3)
+      return error(split == 2 ? error_reason::no_memory : error_reason::no_deck, "");
+    deck = part;
+    deck_len = part_len;
+  }
   try {
     deck_.assign(deck, deck_len);
   } catch (...) {

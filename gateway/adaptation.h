@@ -28,6 +28,9 @@ struct adaptation_config {
   long timeout_ms = 20000;     // the longest a page may take to arrive
   // GIF, JPEG and PNG responses (Images convert|keep|drop; image_adaptation.h).
   image_mode image_responses = image_mode::convert;
+  // The deck limit for handsets that do not state their own in
+  // x-up-devcap-max-pdu (MaxDeck; parts.h); 0: their decks are not split.
+  long max_deck = 0;
 };
 
 // The options of a converter made for this configuration.
@@ -45,6 +48,11 @@ struct response_head {
   // The handset's x-up-devcap-screenpixels, -screendepth and -max-pdu
   // request headers ("" when absent), for an image's BMP.
   std::string screen_pixels, screen_depth, max_pdu;
+  // The part asked for (X-Tarnwick-Part, set by the request's adaptation;
+  // "" when absent): with a deck limit, the part of the deck's chain sent.
+  std::string part;
+  // The request's URL with its query, when url lacks it ("": url).
+  std::string page_url;
 };
 
 // What happens to a response.  An image to convert (or to answer with the
@@ -94,7 +102,7 @@ class page_adaptation {
   bool fail_no_memory();
 
   bool ready() const { return ready_; }
-  // The deck, or an image's BMP.
+  // The deck (one part of its chain when split), or an image's BMP.
   const std::string &deck() const { return deck_; }
   // True for an image response (its "deck" is a BMP).
   bool image() const { return image_; }
@@ -135,6 +143,11 @@ class page_adaptation {
   bool image_ = false;
   image_target target_;
   std::string image_note_;  // why the image got the placeholder
+  // A page's deck over deck_limit_ bytes (0: none) is sent as part part_
+  // of its chain, the next part's URL made from part_url_.
+  long deck_limit_ = 0;
+  long part_ = 1;
+  std::string part_url_;
 };
 
 #endif

@@ -15,6 +15,12 @@
 // other (see kWholeBodyAnswer).  A page that cannot be converted gets a
 // short error deck instead.  Nothing a page does fails more than its own
 // request.
+//
+// The same service takes REQMOD requests too (Squid's tarnwick_parts
+// service in squid-tarnwick.conf): a handset's request for a part of a
+// deck's chain (tarnwick-part=N in its URL) loses the parameter, and gets
+// the header X-Tarnwick-Part: N, which the response's adaptation reads
+// (parts.h).
 #include <c_icap/c-icap.h>
 #include <c_icap/body.h>
 #include <c_icap/cfg_param.h>
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "adaptation.h"
+#include "parts.h"
 #include "strinput.h"
 
 namespace {
@@ -50,6 +57,7 @@ int cfg_pictographs = TARNWICK_PICTOGRAPHS_ICONS;  // tarnwick.Pictographs text|
 char *cfg_emoji_file = nullptr;                    // tarnwick.EmojiFile
 long cfg_max_body_size = 1024 * 1024;              // tarnwick.MaxBodySize
 int cfg_timeout = 20;                              // tarnwick.Timeout, seconds
+long cfg_max_deck = 0;                             // tarnwick.MaxDeck, 0: off
 
 // The directives as the adaptation reads them, set once they are read.
 adaptation_config config;
@@ -61,6 +69,15 @@ int set_pictographs(const char *directive, const char **argv, void *) {
     cfg_pictographs = TARNWICK_PICTOGRAPHS_ICONS;
   else {
     ci_debug_printf(1, "tarnwick: %s takes text or icons\n", directive);
+    return 0;
+  }
+  return 1;
+}
+
+int set_max_deck(const char *directive, const char **argv, void *) {
+  if (!argv || !parse_max_deck_directive(argv[0], &cfg_max_deck)) {
+    ci_debug_printf(1, "tarnwick: %s takes off or a number of bytes from %ld to %ld\n", directive,
+                    kSmallestDeckLimit, kLargestDeckLimit);
     return 0;
   }
   return 1;
@@ -93,6 +110,9 @@ struct ci_conf_entry conf_table[] = {
      "the largest page converted, in bytes (default 1m)"},
     {"Timeout", &cfg_timeout, ci_cfg_set_int,
      "seconds a page may take to arrive before the handset gets an error deck (default 20)"},
+    {"MaxDeck", nullptr, set_max_deck,
+     "the deck limit in bytes for handsets that state none in x-up-devcap-max-pdu: a larger "
+     "deck is sent as a chain of decks (default off)"},
     {nullptr, nullptr, nullptr, nullptr}};
 
 // ---- One converter per thread ----------------------------------------------
@@ -231,9 +251,81 @@ void deck_ready(request_data *data, ci_request_t *req) {
 // body once that buffer is full until its reply is under way.
 const long long kWholeBodyAnswer = 60000;
 
+// The request's URL with its query (ci_http_request_url stops before it),
+// for the next part's URL: the request line's target, absolute or made so
+// with the Host header.
+std::string request_url_with_query(ci_request_t *req) {
+  ci_headers_list_t *heads = ci_http_request_headers(req);
+  if (!heads || heads->used < 1) return "";
+  const char *line = heads->headers[0];
+  const char *sp = strchr(line, ' ');
+  if (!sp) return "";
+  const char *target = sp + 1;
+  const char *end = strchr(target, ' ');
+  std::string t = end ? std::string(target, end) : std::string(target);
+  if (!t.empty() && t[0] == '/') {
+    const char *host = ci_http_request_get_header(req, "Host");
+    if (!host) return "";
+    t = std::string("http://") + host + t;
+  }
+  return t;
+}
+
+// REQMOD: a handset's request for a part of a deck's chain.  Its URL loses
+// the tarnwick-part parameter, and X-Tarnwick-Part says which part (one the
+// handset sent itself is dropped).  Returns false when the request is left
+// as it came: no parameter and no such header, or a request with a body
+// (the next-part links are GETs).  Throws std::bad_alloc when memory runs
+// out.
+bool adapt_part_request(ci_request_t *req) {
+  if (ci_req_hasbody(req)) return false;
+  ci_headers_list_t *heads = ci_http_request_headers(req);
+  if (!heads || heads->used < 1) return false;
+  std::string line = heads->headers[0];
+  size_t sp1 = line.find(' ');
+  size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+  if (sp2 == std::string::npos) return false;
+  std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  long part = 0;
+  bool had = strip_part_parameter(&target, &part);
+  if (!had && !ci_http_request_get_header(req, kPartHeader)) return false;
+  std::vector<std::string> lines;
+  lines.push_back(line.substr(0, sp1 + 1) + target + line.substr(sp2));
+  size_t name_len = strlen(kPartHeader);
+  for (int i = 1; i < heads->used; ++i) {
+    const char *h = heads->headers[i];
+    if (strncasecmp(h, kPartHeader, name_len) == 0 && h[name_len] == ':') continue;
+    lines.push_back(h);
+  }
+  if (had) lines.push_back(std::string(kPartHeader) + ": " + std::to_string(part > 0 ? part : 1));
+  ci_http_request_reset_headers(req);
+  // Half a request cannot go on: out of memory, as for the lines above.
+  for (const std::string &l : lines)
+    if (!ci_http_request_add_header(req, l.c_str())) throw std::bad_alloc();
+  return true;
+}
+
 int check_preview(char *preview, int preview_len, ci_request_t *req) {
   request_data *data = static_cast<request_data *>(ci_service_data(req));
   if (!data) return ci_req_allow204(req) ? CI_MOD_ALLOW204 : CI_MOD_ERROR;
+  if (ci_req_type(req) == ICAP_REQMOD) {
+    bool adapted;
+    try {
+      adapted = adapt_part_request(req);
+    } catch (...) {
+      ci_debug_printf(1, "tarnwick: %s: out of memory for a part's request\n", data->url.c_str());
+      return CI_MOD_ERROR;
+    }
+    if (!adapted && ci_req_allow204(req)) return CI_MOD_ALLOW204;
+    // Sent back with its new headers (or as it came), its body echoed.
+    data->how = mode::pass;
+    if (ci_req_hasbody(req)) {
+      data->echo = ci_membuf_new();
+      if (data->echo && preview_len > 0) ci_membuf_write(data->echo, preview, preview_len, 0);
+    }
+    ci_req_unlock_data(req);
+    return CI_MOD_CONTINUE;
+  }
   try {
     response_head head;
     const char *request_line = ci_http_request(req);
@@ -252,6 +344,9 @@ int check_preview(char *preview, int preview_len, ci_request_t *req) {
     head.screen_pixels = pixels ? pixels : "";
     head.screen_depth = depth ? depth : "";
     head.max_pdu = pdu ? pdu : "";
+    const char *part = ci_http_request_get_header(req, kPartHeader);
+    head.part = part ? part : "";
+    head.page_url = request_url_with_query(req);
     verdict v = data->page.start(config, head, page_adaptation::now_ms());
     if (v == verdict::pass) {
       if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
@@ -387,6 +482,7 @@ int post_init_service(ci_service_xdata_t *, struct ci_server_conf *) {
   config.emoji_file = cfg_emoji_file ? cfg_emoji_file : "";
   config.max_body_size = cfg_max_body_size;
   config.timeout_ms = (long)cfg_timeout * 1000;
+  config.max_deck = cfg_max_deck;
   // A converter made now tells at once whether the options work (an
   // emoji file that cannot be read).
   tarnwick_options options;
@@ -416,7 +512,7 @@ extern "C" {
 CI_DECLARE_MOD_DATA ci_service_module_t service = {
     "tarnwick",                                  // mod_name
     "tarnwick: i-mode HTML pages to HDML decks",  // mod_short_descr
-    ICAP_RESPMOD,                                // mod_type
+    ICAP_RESPMOD | ICAP_REQMOD,                  // mod_type
     init_service,
     post_init_service,
     close_service,

@@ -22,10 +22,16 @@
 // soon as it is not wanted any more: at its end, or when an error deck is
 // made before it.
 //
+// A second service (uri ecap://tarnwick.invalid/hdml-parts, REQMOD) takes a
+// handset's request for a part of a deck's chain: its URL loses the
+// tarnwick-part parameter, and the header X-Tarnwick-Part names the part
+// for the response's adaptation (parts.h), as the c-icap service does.
+//
 // In squid.conf:
 //   loadable_modules /usr/lib/x86_64-linux-gnu/tarnwick/ecap_tarnwick.so
 //   ecap_enable on
 //   ecap_service tarnwick respmod_precache uri=ecap://tarnwick.invalid/hdml
+//   ecap_service tarnwick_parts reqmod_precache uri=ecap://tarnwick.invalid/hdml-parts
 //   include /usr/share/tarnwick/squid-tarnwick.conf
 // with the directives as parameters (MaxBodySize=1m Timeout=20 Threads=4 ...).
 #include <errno.h>
@@ -61,6 +67,7 @@
 #include <libecap/host/xaction.h>
 
 #include "adaptation.h"
+#include "parts.h"
 
 namespace {
 
@@ -378,6 +385,12 @@ class ConfigVisitor : public libecap::NamedValueVisitor {
     else if (!strcasecmp(c, "MaxBodySize")) config_->max_body_size = size_value(n, v);
     else if (!strcasecmp(c, "Timeout")) config_->timeout_ms = size_value(n, v) * 1000;
     else if (!strcasecmp(c, "Threads")) *threads_ = (int)size_value(n, v);
+    else if (!strcasecmp(c, "MaxDeck")) {
+      if (!parse_max_deck_directive(v.c_str(), &config_->max_deck))
+        throw libecap::TextException("tarnwick: MaxDeck takes off or a number of bytes from " +
+                                     std::to_string(kSmallestDeckLimit) + " to " +
+                                     std::to_string(kLargestDeckLimit));
+    }
     // Squid's own parameters (uri, bypass, ...) come here too: ignored.
   }
 
@@ -471,6 +484,7 @@ void Xaction::start() {
   head.screen_pixels = header_value(cause, "x-up-devcap-screenpixels");
   head.screen_depth = header_value(cause, "x-up-devcap-screendepth");
   head.max_pdu = header_value(cause, "x-up-devcap-max-pdu");
+  head.part = header_value(cause, kPartHeader);
   std::string length = header_value(virgin, "Content-Length");
   head.content_length = length.empty() ? -1 : atoll(length.c_str());
   if (!virgin.body()) head.content_length = 0;
@@ -576,6 +590,72 @@ void Xaction::answer_if_ready() {
   if (hostx_) hostx_->useAdapted(adapted);
 }
 
+// ---- A handset's request for a part -------------------------------------------
+
+// The request's adaptation: a request for a part loses the tarnwick-part
+// parameter and gets X-Tarnwick-Part (one the handset sent itself is
+// dropped); any other request, and one with a body (the next-part links
+// are GETs), goes on as it came.
+class PartsXaction : public libecap::adapter::Xaction {
+ public:
+  explicit PartsXaction(libecap::host::Xaction *hostx) : hostx_(hostx) {}
+  void start() override {
+    libecap::Message &virgin = hostx_->virgin();
+    const auto *line = dynamic_cast<const libecap::RequestLine *>(&virgin.firstLine());
+    const libecap::Name part_header(kPartHeader);
+    std::string uri = line ? line->uri().toString() : std::string();
+    long part = 0;
+    bool had = line && strip_part_parameter(&uri, &part);
+    if (virgin.body() || (!had && !virgin.header().hasAny(part_header))) {
+      hostx_->useVirgin();
+      return;
+    }
+    libecap::shared_ptr<libecap::Message> adapted = virgin.clone();
+    adapted->header().removeAny(part_header);
+    if (had) {
+      if (auto *l = dynamic_cast<libecap::RequestLine *>(&adapted->firstLine()))
+        l->uri(libecap::Area::FromTempString(uri));
+      adapted->header().add(part_header,
+                            libecap::Area::FromTempString(std::to_string(part > 0 ? part : 1)));
+    }
+    hostx_->useAdapted(adapted);
+  }
+  void stop() override { hostx_ = nullptr; }
+  // The request has no body: nothing is ever asked of these.
+  void abDiscard() override {}
+  void abMake() override {}
+  void abMakeMore() override {}
+  void abStopMaking() override {}
+  libecap::Area abContent(libecap::size_type, libecap::size_type) override { return libecap::Area(); }
+  void abContentShift(libecap::size_type) override {}
+  void noteVbContentDone(bool) override {}
+  void noteVbContentAvailable() override {}
+  const libecap::Area option(const libecap::Name &) const override { return libecap::Area(); }
+  void visitEachOption(libecap::NamedValueVisitor &) const override {}
+
+ private:
+  libecap::host::Xaction *hostx_;
+};
+
+class PartsService : public libecap::adapter::Service {
+ public:
+  std::string uri() const override { return "ecap://tarnwick.invalid/hdml-parts"; }
+  std::string tag() const override { return "1"; }
+  void describe(std::ostream &os) const override {
+    os << "tarnwick: handsets' requests for a part of a deck's chain";
+  }
+  void configure(const libecap::Options &) override {}
+  void reconfigure(const libecap::Options &) override {}
+  void start() override {}
+  void stop() override {}
+  void retire() override {}
+  bool wantsUrl(const char *) const override { return true; }
+  MadeXactionPointer makeXaction(libecap::host::Xaction *hostx) override {
+    return MadeXactionPointer(new PartsXaction(hostx));
+  }
+};
+
 const bool registered = libecap::RegisterVersionedService(new Service);
+const bool parts_registered = libecap::RegisterVersionedService(new PartsService);
 
 }  // namespace

@@ -14,7 +14,9 @@ Content-Length, the end of the body is the end of the connection;
 body trickles out in 20 pieces over 4 seconds; "nostore": Cache-Control:
 no-store).  A query
 string is ignored; any other path is 404.  Stops by itself after LIFETIME
-seconds (default 900).
+seconds (default 900).  With TARNWICK_ORIGIN_LOG=FILE in the environment,
+every request's line and headers are appended to FILE as they came, an
+empty line after each.
 """
 import gzip
 import http.server
@@ -44,6 +46,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     disable_nagle_algorithm = True  # headers and body leave at once
 
     def do_GET(self):
+        log = os.environ.get("TARNWICK_ORIGIN_LOG")
+        if log:
+            with self.server.log_lock, open(log, "a", encoding="latin-1") as f:
+                f.write(self.requestline + "\n" + str(self.headers))
         page = self.server.pages.get(self.path.split("?", 1)[0])
         if page is None:
             status, ctype, body, flags = 404, "text/plain", b"no such page\n", set()
@@ -105,6 +111,7 @@ def main():
     server = Server(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     server.pages = load(table)
+    server.log_lock = threading.Lock()
     threading.Timer(lifetime, lambda: os._exit(0)).start()
     with open(port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
