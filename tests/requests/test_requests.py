@@ -594,6 +594,10 @@ def check_page(name, path, url, args, browser, server, strict):
         shown = prompt.decode("cp932", "replace")
         if strict and cname in labelled and shown not in labelled[cname]:
             fault("%s %s" % (kind, cname), "prompt %r is not from its label %r" % (shown, labelled[cname]))
+        # One without a label does not take another control's.
+        others = [t for n, t in labelled.items() if n != cname and shown and shown in t]
+        if strict and cname not in labelled and others:
+            fault("%s %s" % (kind, cname), "prompt %r is from another control's label %r" % (shown, others[0]))
     # What the handset found in the deck on the way (a RECEIVE and a RETVALS
     # of different lengths, RETURN VARS to a caller that did not say FRIEND).
     for note in sorted(set(notes)):
