@@ -269,6 +269,10 @@ struct label_state {
   int pending = -1;
   std::vector<pending_prompt> prompts;
   std::unordered_map<std::string, label_for_id> ids;
+  // How often "<label" stands in the page (-1: not yet counted) and how
+  // many label start tags have been read: once all have been, no control's
+  // prompt need wait for a label.
+  long labels_in_page = -1, labels_read = 0;
 };
 
 // Form counters, card flags and the current form.

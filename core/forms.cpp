@@ -296,9 +296,11 @@ const char kChoicePrompt[] = "\x91\x49\x91\xf0";
 // The prompt of the control about to be written: the text right before it
 // on its line, else the line before's when the control starts a line after
 // a line break, else its NAME, else what it is; escaped for a VARS value.
+static void drop_others_label_text(conversion &cv);
 static std::string control_prompt(conversion &cv, const std::optional<std::string> &name,
                                   const char *what) {
   form_state &f = cv.form;
+  drop_others_label_text(cv);
   std::string prompt = prompt_of(shown_prompt_text(f.prompt_text), cut_near_control);
   // One character right after a control ("年" after the year's list) is
   // that control's unit, not the next one's prompt.
@@ -325,12 +327,46 @@ static std::string label_prompt(const std::string &text) {
   return prompt.empty() ? prompt : url_encode(prompt);
 }
 
+// A control inside an open label that names another control, which has
+// been read: the label's text before this control is that control's, not
+// this one's prompt.
+static void drop_others_label_text(conversion &cv) {
+  label_state &l = cv.form.labels;
+  if (!l.open) return;
+  bool others = l.has_control;
+  if (l.for_id) {
+    auto e = l.ids.find(*l.for_id);
+    others = e != l.ids.end() && e->second.control_seen;
+  }
+  if (others) cv.form.prompt_text.clear();
+}
+
 // Gives a waiting prompt its text, unless it has one.
 static void give_prompt(conversion &cv, int index, const std::string &prompt) {
   pending_prompt &p = cv.form.labels.prompts[static_cast<size_t>(index)];
   if (p.set) return;
   p.set = true;
   if (p.piece != nullptr) set_piece_text(cv, p.piece, prompt.c_str());
+}
+
+// Whether a label start tag may still follow: the page has more "<label"
+// (in any case) than the label tags read so far.
+static bool labels_to_come(conversion &cv) {
+  label_state &l = cv.form.labels;
+  if (l.labels_in_page < 0) {
+    l.labels_in_page = 0;
+    const char *p = cv.page_start, *const end = cv.scan.input_lim;
+    while (p != nullptr && p < end) {
+      p = static_cast<const char *>(memchr(p, '<', static_cast<size_t>(end - p)));
+      if (p == nullptr) break;
+      ++p;
+      if (end - p < 5) break;
+      bool label = true;
+      for (int i = 0; i < 5 && label; i++) label = (p[i] | 0x20) == "label"[i];
+      l.labels_in_page += label;
+    }
+  }
+  return l.labels_read < l.labels_in_page;
 }
 
 // A control that a label can name is about to be written (prompted: a
@@ -343,13 +379,25 @@ static int label_control(conversion &cv, const attr_value &id_attr, bool prompte
   const bool wrapped = l.open && !l.for_id && !l.has_control;
   if (wrapped) l.has_control = true;
   label_for_id *target = nullptr;
-  std::optional<std::string> id = bare_value(id_attr);
+  // (The open label with FOR, read already, may still name this control.)
+  const bool to_come =
+      id_attr.str != nullptr && ((l.open && l.for_id && !l.for_id->empty()) || labels_to_come(cv));
+  std::optional<std::string> id;
+  if (to_come || !l.ids.empty()) id = bare_value(id_attr);
   if (id && !id->empty()) {
-    label_for_id &e = l.ids[*id];
+    // The ID is kept for the labels still to come, if any, and looked up
+    // for those read (a page of IDs and no labels keeps none).
+    label_for_id *e = nullptr;
+    if (to_come) {
+      e = &l.ids[*id];
+    } else {
+      auto found = l.ids.find(*id);
+      if (found != l.ids.end()) e = &found->second;
+    }
     // (Only the first control with an ID is the one a label names.)
-    if (!e.control_seen) {
-      e.control_seen = true;
-      target = &e;
+    if (e != nullptr && !e->control_seen) {
+      e->control_seen = true;
+      target = e;
     }
   }
   if (!prompted) return -1;
@@ -358,6 +406,8 @@ static int label_control(conversion &cv, const attr_value &id_attr, bool prompte
     prompt = target->prompt;
     return -1;
   }
+  // (Where no label start tag is left to read, none can name it later.)
+  if (!to_come) target = nullptr;
   if (!wrapped && target == nullptr) return -1;
   const int index = static_cast<int>(l.prompts.size());
   pending_prompt p;
@@ -423,8 +473,10 @@ static void end_label(conversion &cv) {
 }
 
 void on_LABEL(conversion &cv, const tag &tg) {
+  if (cv.plain_forms) return;
+  ++cv.form.labels.labels_read;
   // (A label inside a list is no label, as in a browser.)
-  if (cv.plain_forms || cv.form.select_open) return;
+  if (cv.form.select_open) return;
   end_label(cv);
   label_state &l = cv.form.labels;
   l.open = true;

@@ -218,7 +218,7 @@ test('labels: each field and list opens with the prompt its label gives, before 
   [['tests/pages/prompt_from_label_for.hdml',
     ['メールアドレス', 'パスワード', '都道府県', 'nick', '電話番号', 'copy', 'ご意見']],
    ['tests/pages/prompt_from_label_around.hdml',
-    ['お名前', '郵便番号', 'after_box', 'ふりがな', '年齢', 'ニックネーム', '番地']]].forEach(function (c) {
+    ['お名前', '郵便番号', 'after_box', 'ふりがな', '年齢', 'ニックネーム', '番地', '最後の欄']]].forEach(function (c) {
     // (A check box's link, which opens no card, is left out.)
     var opened = controlLinks(u.machine(c[0], 30, 12)).map(function (l) {
       return u.machine(c[0], 30, 12).follow(l[0]);
