@@ -144,8 +144,8 @@ void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, const 
   // block ends the text that can be one; a line break keeps the line's text
   // for a control that starts the next line.  (A label's tags stand inside
   // the text: they end nothing.)
-  if (!cv.plain_forms && id != tag_IMG && id != tag_TITLE && id != tag_TITLE_end && id != tag_LABEL &&
-      id != tag_LABEL_end) {
+  if (!cv.plain_forms && id != tag_IMG && id != tag_TITLE && id != tag_TITLE_end &&
+      id != tag_LABEL && id != tag_LABEL_end) {
     form_state &f = cv.form;
     if (id == tag_BR) {
       // (A line's text after a control is that control's, such as a unit.)

@@ -520,7 +520,8 @@ static std::string input_format(const tag &tg, const std::string &value, bool pa
   if (code == 0 && mode) {
     const std::string v = collapse_space(*mode);
     const char *m = v.c_str();
-    if (equal_nocase(m, "hiragana") || equal_nocase(m, "katakana") || equal_nocase(m, "hankakukana"))
+    if (equal_nocase(m, "hiragana") || equal_nocase(m, "katakana") ||
+        equal_nocase(m, "hankakukana"))
       code = 'M';
     if (equal_nocase(m, "alphabet")) code = 'm';
     if (equal_nocase(m, "numeric")) code = 'N';
@@ -589,8 +590,9 @@ std::string text_field_link(const std::string &N) {
 // The same with the field's prompt, into the entry card for its format.
 void add_prompted_field_link(conversion &cv, const std::string &card, const std::string &N,
                              const std::string &prompt, int pending, const char *shown) {
-  add_prompted_link(cv, cat({"<A TASK=GOSUB DEST='#", card, "' RECEIVE='v", N, "' VARS='t=$v", N, "&q="}),
-                    prompt, pending, cat({"'>", shown, "</A>"}));
+  add_prompted_link(
+      cv, cat({"<A TASK=GOSUB DEST='#", card, "' RECEIVE='v", N, "' VARS='t=$v", N, "&q="}), prompt,
+      pending, cat({"'>", shown, "</A>"}));
 }
 void text_link(conversion &cv, const control &c) {
   if (cv.plain_forms) {
@@ -616,7 +618,8 @@ void password_link(conversion &cv, const control &c) {
     add_link(cv,
              cat({"<A TASK=GOSUB DEST='#p' RECEIVE='v", c.N, "' VARS='t=$v", c.N, "'>[****]</A>"}));
   } else {
-    add_prompted_field_link(cv, entry_card_name(true, c.format), c.N, c.prompt, c.pending, "[****]");
+    add_prompted_field_link(cv, entry_card_name(true, c.format), c.N, c.prompt, c.pending,
+                            "[****]");
   }
 }
 void password_card(conversion &cv, const control &c) {
