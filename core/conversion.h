@@ -242,6 +242,39 @@ struct pending_option {
   std::string text;
 };
 
+// Labels, for the prompts of the forms for a handset user.  A prompt that
+// a label may still give (a label around its control ends after it, a
+// <label for=ID> may come later in the page) is written as a placeholder
+// piece of the control's link, given its text when the label ends, or the
+// control's own prompt (the text before it, its NAME) at the page's end.
+struct pending_prompt {
+  HDMLpiece *piece = nullptr;
+  std::string fallback;  // the prompt without a label, escaped for VARS
+  bool set = false;      // the piece has its text
+  bool by_id = false;    // a <label for=ID> later in the page may still give it
+};
+struct label_for_id {
+  bool control_seen = false;  // the first control with this ID has been read
+  int pending = -1;           // its prompt, when that still waits
+  std::string prompt;         // the prompt a label before the control gave, escaped
+};
+struct label_state {
+  // The open label: its FOR, its text so far (as written), whether a
+  // control stood in it, and the prompt of that control when it waits for
+  // the label's end.
+  bool open = false;
+  std::optional<std::string> for_id;
+  std::string text;
+  bool has_control = false;
+  int pending = -1;
+  std::vector<pending_prompt> prompts;
+  std::unordered_map<std::string, label_for_id> ids;
+  // How often "<label" stands in the page (-1: not yet counted) and how
+  // many label start tags have been read: once all have been, no control's
+  // prompt need wait for a label.
+  long labels_in_page = -1, labels_read = 0;
+};
+
 // Form counters, card flags and the current form.
 struct form_state {
   int cardnum = 0, formnum = 0;
@@ -295,6 +328,7 @@ struct form_state {
   bool box_open = false, box_selected = false;
   std::optional<std::string> box_value;
   std::string box_text;
+  label_state labels;
 };
 
 // Links and the base URL.

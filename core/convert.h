@@ -24,7 +24,8 @@ void reset_convert_state(conversion &cv);
 // Text flow (text.cpp).
 void block_boundary(conversion &cv);
 // Adds body text (as the page wrote it) to what the next control takes its
-// prompt from; a tag other than IMG or TITLE starts it afresh.
+// prompt from (a tag other than IMG, TITLE or LABEL starts it afresh), and
+// to the open label's text.
 void note_prompt_text(conversion &cv, const char *text, size_t len);
 constexpr size_t kPromptTextKept = 256;
 void alignment(conversion &cv);
@@ -77,6 +78,11 @@ void close_select(conversion &cv);
 void end_open_link(conversion &cv);
 void on_TEXTAREA(conversion &cv, const tag &t);
 void on_TEXTAREA_end(conversion &cv, const tag &t);
+void on_LABEL(conversion &cv, const tag &t);
+void on_LABEL_end(conversion &cv, const tag &t);
+// Ends the open label and gives every prompt that still waits for a label
+// the control's own: at the page's end.
+void finish_labels(conversion &cv);
 
 }  // namespace tarnwick
 

@@ -73,6 +73,7 @@ void init_cardnum(conversion &cv) {
   f.entry_cards.clear();
   f.multiple = false;
   f.box_open = false;
+  f.labels = label_state();
 }
 
 void add_header_and_footer(conversion &cv) {

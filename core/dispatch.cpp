@@ -52,6 +52,7 @@ void end_of_document(conversion &cv) {
   // choice card and its link.
   close_select(cv);
   end_open_link(cv);
+  if (!cv.plain_forms) finish_labels(cv);
   add_header_and_footer(cv);
   print_all(cv, enum_begin);
   free_HDMLblock_list(cv, enum_begin);
@@ -117,6 +118,8 @@ const tag_handler kTagHandlers[sizeof_tag_id] = {
     /* tag_MENU_end */ on_list_end,
     /* tag_LI */ on_LI,
     /* tag_OPTION_end */ on_OPTION_end,
+    /* tag_LABEL */ on_LABEL,
+    /* tag_LABEL_end */ on_LABEL_end,
 };
 
 }  // namespace
@@ -139,8 +142,10 @@ void on_tag(conversion &cv, tag_id id, token_span stago, token_span name, const 
   kTagHandlers[id](cv, tag{stago, name, attr, tagc});
   // A control's prompt is the text right before it: a link, a control or a
   // block ends the text that can be one; a line break keeps the line's text
-  // for a control that starts the next line.
-  if (!cv.plain_forms && id != tag_IMG && id != tag_TITLE && id != tag_TITLE_end) {
+  // for a control that starts the next line.  (A label's tags stand inside
+  // the text: they end nothing.)
+  if (!cv.plain_forms && id != tag_IMG && id != tag_TITLE && id != tag_TITLE_end &&
+      id != tag_LABEL && id != tag_LABEL_end) {
     form_state &f = cv.form;
     if (id == tag_BR) {
       // (A line's text after a control is that control's, such as a unit.)

@@ -178,10 +178,11 @@ bool is_wordlike(const std::string &ch) {
 // pictographs and control bytes left out, marks at either end, a trailing
 // ':' (or a full-width one) and a closing remark in brackets ("（例：渋谷）")
 // dropped, and at most kPromptChars characters, those nearest the control
-// (but for a NAME, which is kept whole).  Empty for a text of punctuation
-// alone.
+// (but for a NAME, which is kept whole, and a label's text, whose first
+// ones are kept).  Empty for a text of punctuation alone.
 constexpr size_t kPromptChars = 16;
-std::string prompt_of(const std::string &text, bool is_name) {
+enum prompt_cut { cut_near_control, cut_none, cut_from_start };
+std::string prompt_of(const std::string &text, prompt_cut cut) {
   std::vector<std::string> chars;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -237,8 +238,12 @@ std::string prompt_of(const std::string &text, bool is_name) {
       }
     }
   }
-  if (!is_name && chars.size() > kPromptChars)
+  if (cut == cut_near_control && chars.size() > kPromptChars)
     chars.erase(chars.begin(), chars.end() - kPromptChars);
+  if (cut == cut_from_start && chars.size() > kPromptChars) {
+    chars.resize(kPromptChars);
+    drop_back();
+  }
   while (!chars.empty() && (chars.front() == " " || is_mark(chars.front())))
     chars.erase(chars.begin());
   bool any = false;
@@ -291,22 +296,207 @@ const char kChoicePrompt[] = "\x91\x49\x91\xf0";
 // The prompt of the control about to be written: the text right before it
 // on its line, else the line before's when the control starts a line after
 // a line break, else its NAME, else what it is; escaped for a VARS value.
+static void drop_others_label_text(conversion &cv);
 static std::string control_prompt(conversion &cv, const std::optional<std::string> &name,
                                   const char *what) {
   form_state &f = cv.form;
-  std::string prompt = prompt_of(shown_prompt_text(f.prompt_text), false);
+  drop_others_label_text(cv);
+  std::string prompt = prompt_of(shown_prompt_text(f.prompt_text), cut_near_control);
   // One character right after a control ("年" after the year's list) is
   // that control's unit, not the next one's prompt.
   if (f.after_control && char_starts(prompt).size() == 1) prompt.clear();
   if (prompt.empty() && !f.after_control)
-    prompt = prompt_of(shown_prompt_text(f.prompt_above), false);
-  if (prompt.empty() && name) prompt = prompt_of(*name, true);
+    prompt = prompt_of(shown_prompt_text(f.prompt_above), cut_near_control);
+  if (prompt.empty() && name) prompt = prompt_of(*name, cut_none);
   if (prompt.empty()) prompt = what;
   return url_encode(prompt);
 }
 
+// Labels.  A label names one control: the first one with the ID its FOR
+// gives (wherever the label stands, before the control or after it), or,
+// without FOR, the first control inside it.  Its text (all of it, but what
+// is inside a list or a text area) becomes that control's prompt, in place
+// of the text before the control and its NAME; the first label that gives
+// one counts.  The label's text stays text of the page, shown where it
+// stands.
+
+// The prompt a label's text gives, escaped for VARS; empty for a text that
+// says nothing.
+static std::string label_prompt(const std::string &text) {
+  const std::string prompt = prompt_of(shown_prompt_text(text), cut_from_start);
+  return prompt.empty() ? prompt : url_encode(prompt);
+}
+
+// A control inside an open label that names another control, which has
+// been read: the label's text before this control is that control's, not
+// this one's prompt.
+static void drop_others_label_text(conversion &cv) {
+  label_state &l = cv.form.labels;
+  if (!l.open) return;
+  bool others = l.has_control;
+  if (l.for_id) {
+    auto e = l.ids.find(*l.for_id);
+    others = e != l.ids.end() && e->second.control_seen;
+  }
+  if (others) cv.form.prompt_text.clear();
+}
+
+// Gives a waiting prompt its text, unless it has one.
+static void give_prompt(conversion &cv, int index, const std::string &prompt) {
+  pending_prompt &p = cv.form.labels.prompts[static_cast<size_t>(index)];
+  if (p.set) return;
+  p.set = true;
+  if (p.piece != nullptr) set_piece_text(cv, p.piece, prompt.c_str());
+}
+
+// Whether a label start tag may still follow: the page has more "<label"
+// (in any case) than the label tags read so far.
+static bool labels_to_come(conversion &cv) {
+  label_state &l = cv.form.labels;
+  if (l.labels_in_page < 0) {
+    l.labels_in_page = 0;
+    const char *p = cv.page_start, *const end = cv.scan.input_lim;
+    while (p != nullptr && p < end) {
+      p = static_cast<const char *>(memchr(p, '<', static_cast<size_t>(end - p)));
+      if (p == nullptr) break;
+      ++p;
+      if (end - p < 5) break;
+      bool label = true;
+      for (int i = 0; i < 5 && label; i++) label = (p[i] | 0x20) == "label"[i];
+      l.labels_in_page += label;
+    }
+  }
+  return l.labels_read < l.labels_in_page;
+}
+
+// A control that a label can name is about to be written (prompted: a
+// field or list, whose prompt is prompt, the one it has without a label).
+// Returns -1 with prompt as it is to be written, or the number of the
+// waiting prompt, whose placeholder the control's link then holds.
+static int label_control(conversion &cv, const attr_value &id_attr, bool prompted,
+                         std::string &prompt) {
+  label_state &l = cv.form.labels;
+  const bool wrapped = l.open && !l.for_id && !l.has_control;
+  if (wrapped) l.has_control = true;
+  label_for_id *target = nullptr;
+  // (The open label with FOR, read already, may still name this control.)
+  const bool to_come =
+      id_attr.str != nullptr && ((l.open && l.for_id && !l.for_id->empty()) || labels_to_come(cv));
+  std::optional<std::string> id;
+  if (to_come || !l.ids.empty()) id = bare_value(id_attr);
+  if (id && !id->empty()) {
+    // The ID is kept for the labels still to come, if any, and looked up
+    // for those read (a page of IDs and no labels keeps none).
+    label_for_id *e = nullptr;
+    if (to_come) {
+      e = &l.ids[*id];
+    } else {
+      auto found = l.ids.find(*id);
+      if (found != l.ids.end()) e = &found->second;
+    }
+    // (Only the first control with an ID is the one a label names.)
+    if (e != nullptr && !e->control_seen) {
+      e->control_seen = true;
+      target = e;
+    }
+  }
+  if (!prompted) return -1;
+  // A label before the control has given its prompt.
+  if (target != nullptr && !target->prompt.empty()) {
+    prompt = target->prompt;
+    return -1;
+  }
+  // (Where no label start tag is left to read, none can name it later.)
+  if (!to_come) target = nullptr;
+  if (!wrapped && target == nullptr) return -1;
+  const int index = static_cast<int>(l.prompts.size());
+  pending_prompt p;
+  p.fallback = prompt;
+  p.by_id = target != nullptr;
+  l.prompts.push_back(std::move(p));
+  if (wrapped) l.pending = index;
+  if (target != nullptr) target->pending = index;
+  return index;
+}
+
+// Adds to the body a control's link whose VARS end with its prompt: head,
+// the prompt (or the placeholder that receives it), tail.
+static void add_prompted_link(conversion &cv, const std::string &head, const std::string &prompt,
+                              int pending, const std::string &tail) {
+  if (pending < 0) {
+    add_piece_with_sp_char(cv, enum_body, cat({head, prompt, tail}));
+    return;
+  }
+  add_piece_with_sp_char(cv, enum_body, head);
+  HDMLpiece *piece = add_placeholder_piece(cv, enum_body);
+  pending_prompt &p = cv.form.labels.prompts[static_cast<size_t>(pending)];
+  p.piece = piece;
+  if (piece == nullptr) p.set = true;
+  add_piece_with_sp_char(cv, enum_body, tail);
+}
+
+// The open label ends: its text names its control.  A label's text after
+// its control (a label around it, or one for a control already read) is
+// that control's, not the prompt of the control that follows.
+static void end_label(conversion &cv) {
+  label_state &l = cv.form.labels;
+  if (!l.open) return;
+  l.open = false;
+  const std::string prompt = label_prompt(l.text);
+  bool control_read = false;
+  if (l.for_id) {
+    if (!l.for_id->empty()) {
+      label_for_id &e = l.ids[*l.for_id];
+      if (e.control_seen) {
+        control_read = true;
+        if (e.pending >= 0 && !prompt.empty()) give_prompt(cv, e.pending, prompt);
+      } else if (e.prompt.empty()) {
+        e.prompt = prompt;
+      }
+    }
+  } else if (l.has_control) {
+    control_read = true;
+    if (l.pending >= 0) {
+      const pending_prompt &p = l.prompts[static_cast<size_t>(l.pending)];
+      if (!prompt.empty()) {
+        give_prompt(cv, l.pending, prompt);
+      } else if (!p.by_id) {
+        give_prompt(cv, l.pending, p.fallback);
+      }
+    }
+  }
+  if (control_read) cv.form.prompt_text.clear();
+  l.for_id.reset();
+  l.text.clear();
+  l.has_control = false;
+  l.pending = -1;
+}
+
+void on_LABEL(conversion &cv, const tag &tg) {
+  if (cv.plain_forms) return;
+  ++cv.form.labels.labels_read;
+  // (A label inside a list is no label, as in a browser.)
+  if (cv.form.select_open) return;
+  end_label(cv);
+  label_state &l = cv.form.labels;
+  l.open = true;
+  l.for_id = bare_value(tg.attr[enum_FOR]);
+}
+
+void on_LABEL_end(conversion &cv, const tag &) {
+  if (cv.plain_forms || cv.form.select_open) return;
+  end_label(cv);
+}
+
+void finish_labels(conversion &cv) {
+  end_label(cv);
+  label_state &l = cv.form.labels;
+  for (size_t i = 0; i < l.prompts.size(); i++)
+    give_prompt(cv, static_cast<int>(i), l.prompts[i].fallback);
+}
+
 // What a text field's entry card may take, as HDML's FORMAT: istyle (1 and
-// 2 kana, 3 alphanumeric, 4 numeric) picks the characters, maxlength the
+// 2 kana, 3 alphanumeric, 4 numeric), else MODE, picks the characters, maxlength the
 // count ("nf", up to n, takes one digit: a maxlength of 1 to 9; "*" any
 // number, also for a longer maxlength, which FORMAT cannot say).  None where
 // the card's default (any number of any characters) says the same, and none
@@ -322,6 +512,19 @@ static std::string input_format(const tag &tg, const std::string &value, bool pa
     if (v == "1" || v == "2") code = 'M';
     if (v == "3") code = 'm';
     if (v == "4") code = 'N';
+  }
+  // MODE (hiragana and katakana as istyle 1, hankakukana as 2, alphabet as
+  // 3, numeric as 4) counts where istyle names no mode: a page written for
+  // i-mode says what its handsets do with istyle, MODE is for the others.
+  std::optional<std::string> mode = password ? std::nullopt : bare_value(tg.attr[enum_MODE]);
+  if (code == 0 && mode) {
+    const std::string v = collapse_space(*mode);
+    const char *m = v.c_str();
+    if (equal_nocase(m, "hiragana") || equal_nocase(m, "katakana") ||
+        equal_nocase(m, "hankakukana"))
+      code = 'M';
+    if (equal_nocase(m, "alphabet")) code = 'm';
+    if (equal_nocase(m, "numeric")) code = 'N';
   }
   long count = 0;
   if (std::optional<std::string> maxlength = bare_value(tg.attr[enum_MAXLENGTH])) {
@@ -358,6 +561,7 @@ struct control {
   // entry card's format; what an image button sends instead of NAME=VALUE.
   std::string prompt, format;
   std::string sent;
+  int pending = -1;  // the prompt waits for a label (label_control)
 };
 
 // What each kind of control writes: the link in the display card, the
@@ -384,17 +588,18 @@ std::string text_field_link(const std::string &N) {
   return cat({"<A TASK=GOSUB DEST='#t' RECEIVE='v", N, "' VARS='t=$v", N, "'>[$v", N, "]</A>"});
 }
 // The same with the field's prompt, into the entry card for its format.
-std::string prompted_field_link(const std::string &card, const std::string &N,
-                                const std::string &prompt, const char *shown) {
-  return cat({"<A TASK=GOSUB DEST='#", card, "' RECEIVE='v", N, "' VARS='t=$v", N, "&q=", prompt,
-              "'>", shown, "</A>"});
+void add_prompted_field_link(conversion &cv, const std::string &card, const std::string &N,
+                             const std::string &prompt, int pending, const char *shown) {
+  add_prompted_link(
+      cv, cat({"<A TASK=GOSUB DEST='#", card, "' RECEIVE='v", N, "' VARS='t=$v", N, "&q="}), prompt,
+      pending, cat({"'>", shown, "</A>"}));
 }
 void text_link(conversion &cv, const control &c) {
   if (cv.plain_forms) {
     add_link(cv, text_field_link(c.N));
   } else {
-    add_link(cv, prompted_field_link(entry_card_name(false, c.format), c.N, c.prompt,
-                                     cat({"[$v", c.N, "]"}).c_str()));
+    add_prompted_field_link(cv, entry_card_name(false, c.format), c.N, c.prompt, c.pending,
+                            cat({"[$v", c.N, "]"}).c_str());
   }
 }
 void text_card(conversion &cv, const control &c) {
@@ -413,7 +618,8 @@ void password_link(conversion &cv, const control &c) {
     add_link(cv,
              cat({"<A TASK=GOSUB DEST='#p' RECEIVE='v", c.N, "' VARS='t=$v", c.N, "'>[****]</A>"}));
   } else {
-    add_link(cv, prompted_field_link(entry_card_name(true, c.format), c.N, c.prompt, "[****]"));
+    add_prompted_field_link(cv, entry_card_name(true, c.format), c.N, c.prompt, c.pending,
+                            "[****]");
   }
 }
 void password_card(conversion &cv, const control &c) {
@@ -573,6 +779,12 @@ void on_INPUT(conversion &cv, const tag &tg) {
     } else if (kind.link == text_link || kind.link == password_link) {
       c.prompt = control_prompt(cv, name, kind.link == text_link ? kInputPrompt : kPasswordPrompt);
       c.format = input_format(tg, v, kind.link == password_link);
+      c.pending = label_control(cv, tg.attr[enum_ID], true, c.prompt);
+    }
+    // Any other control but a hidden one can be a label's too.
+    if (kind.link != no_link && kind.link != text_link && kind.link != password_link) {
+      std::string unused;
+      label_control(cv, tg.attr[enum_ID], false, unused);
     }
   }
 
@@ -664,6 +876,8 @@ void on_SELECT(conversion &cv, const tag &tg) {
   }
   end_open_link(cv);
   if (!cv.plain_forms && tg.attr[enum_MULTIPLE].str != nullptr) {
+    std::string unused;
+    label_control(cv, tg.attr[enum_ID], false, unused);
     start_multiple(cv, tg);
     return;
   }
@@ -684,10 +898,12 @@ void on_SELECT(conversion &cv, const tag &tg) {
     // The list opens at its chosen entry (IKEY k, passed with its number
     // kN; IDEFAULT the page's choice, written when the options are known)
     // and shows its prompt; each entry returns its number into kN.
-    add_piece_with_sp_char(
-        cv, enum_body,
-        cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, ";k", N, "' VARS='k=$k", N,
-             "&q=", control_prompt(cv, name, kChoicePrompt), "'>[$t", N, "]</A>"}));
+    std::string prompt = control_prompt(cv, name, kChoicePrompt);
+    const int pending = label_control(cv, tg.attr[enum_ID], true, prompt);
+    add_prompted_link(cv,
+                      cat({"<A TASK='GOSUB' DEST='#", N, "' RECEIVE='v", N, ";t", N, ";k", N,
+                           "' VARS='k=$k", N, "&q="}),
+                      prompt, pending, cat({"'>[$t", N, "]</A>"}));
     add_piece_with_sp_char(cv, enum_footer,
                            cat({"<CHOICE NAME='", N, "' TITLE='$q' IKEY='k' IDEFAULT='"}));
     cv.form.chosen_piece = add_placeholder_piece(cv, enum_footer);
@@ -839,9 +1055,9 @@ void on_TEXTAREA(conversion &cv, const tag &tg) {
     add_text_card(cv);
   } else {
     // (No FORMAT: the value, which follows, is not known yet.)
-    add_piece_with_sp_char(cv, enum_body,
-                           prompted_field_link("t", N, control_prompt(cv, name, kInputPrompt),
-                                               cat({"[$v", N, "]"}).c_str()));
+    std::string prompt = control_prompt(cv, name, kInputPrompt);
+    const int pending = label_control(cv, tg.attr[enum_ID], true, prompt);
+    add_prompted_field_link(cv, "t", N, prompt, pending, cat({"[$v", N, "]"}).c_str());
     add_entry_card(cv, false, std::string());
   }
   reset_varlist(cv, enum_textarea);

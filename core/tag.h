@@ -88,6 +88,8 @@ enum tag_id {
   tag_MENU_end,
   tag_LI,
   tag_OPTION_end,
+  tag_LABEL,
+  tag_LABEL_end,
   sizeof_tag_id
 };
 

@@ -58,7 +58,7 @@ static void parse_stack_free(tarnwick::conversion &cv, void *p);
   int attrindex;
 }
 
-/* Token codes 258 to 329, in this order. */
+/* Token codes 258 to 333, in this order. */
 %token <text> STAGO ETAGO TAGC
 %token <text> COMMENT COMO COMC MARKO PROCO
 %token <text> TEXT
@@ -96,6 +96,7 @@ static void parse_stack_free(tarnwick::conversion &cv, void *p);
 %token <text> TEXTAREA
 %token <text> TITLE
 %token <text> UL
+%token <text> LABEL
 %token <text> UNKNOWNELEM
 %token <text> NAME
 %token <text> HREF
@@ -123,6 +124,9 @@ static void parse_stack_free(tarnwick::conversion &cv, void *p);
 %token <text> ROWS
 %token <text> COLS
 %token <text> ISTYLE
+%token <text> FOR
+%token <text> ID
+%token <text> MODE
 %token <text> UNKNOWNATTR
 %token <text> ATTRVALUESTR
 /* Single-character tokens: whitespace, line end, equals and the quotes. */
@@ -136,7 +140,7 @@ static void parse_stack_free(tarnwick::conversion &cv, void *p);
  * copies); they stay until the next content item, also those that error
  * recovery throws away. */
 
-/* The grammar is LALR(1) without conflicts (324 states). */
+/* The grammar is LALR(1) without conflicts (335 states). */
 %expect 0
 %start document
 
@@ -272,6 +276,10 @@ stag_LI: STAGO LI attr_list TAGC { on_tag(cv, tag_LI, $1, $2, $3, $4); }
        ;
 etag_LI: ETAGO LI attr_list TAGC
        ;
+stag_LABEL: STAGO LABEL attr_list TAGC { on_tag(cv, tag_LABEL, $1, $2, $3, $4); }
+       ;
+etag_LABEL: ETAGO LABEL attr_list TAGC { on_tag(cv, tag_LABEL_end, $1, $2, $3, $4); }
+       ;
 
 /* Any start tag; any end tag. */
 stag: STAGO ignored_elem attr_list TAGC { on_other_tag(cv, $1, $4); }
@@ -305,6 +313,7 @@ stag: STAGO ignored_elem attr_list TAGC { on_other_tag(cv, $1, $4); }
     | stag_H4
     | stag_H5
     | stag_H6
+    | stag_LABEL
     ;
 etag: ETAGO ignored_elem attr_list TAGC { on_other_tag(cv, $1, $4); }
     | ETAGO error TAGC { on_other_tag(cv, $1, $3); yyerrok; }
@@ -330,6 +339,7 @@ etag: ETAGO ignored_elem attr_list TAGC { on_other_tag(cv, $1, $4); }
     | etag_H4
     | etag_H5
     | etag_H6
+    | etag_LABEL
     ;
 
 /* Attributes: the name's slot in the array. */
@@ -359,6 +369,9 @@ attr_name: NAME { $$ = enum_NAME; }
          | ROWS { $$ = enum_ROWS; }
          | COLS { $$ = enum_COLS; }
          | ISTYLE { $$ = enum_ISTYLE; }
+         | FOR { $$ = enum_FOR; }
+         | ID { $$ = enum_ID; }
+         | MODE { $$ = enum_MODE; }
          | UNKNOWNATTR { $$ = enum_UNKNOWNATTR; }
          ;
 

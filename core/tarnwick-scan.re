@@ -220,6 +220,7 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
 #define IN_HR_IMG (S.elem == HR || S.elem == IMG)
 #define IN_IMG_INPUT (S.elem == IMG || S.elem == INPUT)
 #define IN_INPUT_TEXTAREA (S.elem == INPUT || S.elem == TEXTAREA)
+#define IN_INPUT_SELECT_TEXTAREA (S.elem == INPUT || S.elem == SELECT || S.elem == TEXTAREA)
 #define IN_INPUT_LI_OL (S.elem == INPUT || S.elem == LI || S.elem == OL)
 #define IN_INPUT_LI_OPTION (S.elem == INPUT || S.elem == LI || S.elem == OPTION)
   for (;;) {
@@ -301,6 +302,7 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
       <S_ELEMENT> 'textarea' / ELEMEND { ELEMENT(TEXTAREA); }
       <S_ELEMENT> 'title' / ELEMEND { ELEMENT(TITLE); }
       <S_ELEMENT> 'ul' / ELEMEND { ELEMENT(UL); }
+      <S_ELEMENT> 'label' / ELEMEND { ELEMENT(LABEL); }
       <S_ELEMENT> NAMECHAR+ / ELEMEND { ELEMENT(UNKNOWNELEM); }
       <S_ELEMENT> [^ \t\r\n>]+ / ELEMEND { ELEMENT(UNKNOWNELEM); }
 
@@ -334,6 +336,9 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
       <S_ATTRIBUTE> 'rows' / ATTREND { ATTRIBUTE(ROWS, S.elem == TEXTAREA); }
       <S_ATTRIBUTE> 'cols' / ATTREND { ATTRIBUTE(COLS, S.elem == TEXTAREA); }
       <S_ATTRIBUTE> 'istyle' / ATTREND { ATTRIBUTE(ISTYLE, IN_INPUT_TEXTAREA); }
+      <S_ATTRIBUTE> 'for' / ATTREND { ATTRIBUTE(FOR, S.elem == LABEL); }
+      <S_ATTRIBUTE> 'id' / ATTREND { ATTRIBUTE(ID, IN_INPUT_SELECT_TEXTAREA); }
+      <S_ATTRIBUTE> 'mode' / ATTREND { ATTRIBUTE(MODE, IN_INPUT_TEXTAREA); }
       <S_ATTRIBUTE> NAMECHAR+ / ATTREND { ATTRIBUTE(UNKNOWNATTR, 0); }
       <S_ATTRIBUTE> [^ \t\r\n=>]+ / ATTREND { ATTRIBUTE(UNKNOWNATTR, 0); }
 
@@ -410,6 +415,8 @@ int scan_token(conversion &cv, TW_YYSTYPE *lval) {
 #undef IN_ALIGNED
 #undef IN_HR_INPUT_SELECT
 #undef IN_HR_IMG
+#undef IN_INPUT_TEXTAREA
+#undef IN_INPUT_SELECT_TEXTAREA
 #undef IN_INPUT_LI_OL
 #undef IN_INPUT_LI_OPTION
 }

@@ -88,6 +88,9 @@ enum attrname {
   enum_ROWS,
   enum_COLS,
   enum_ISTYLE,
+  enum_FOR,
+  enum_ID,
+  enum_MODE,
   enum_UNKNOWNATTR,
   sizeof_attrname
 };

@@ -3,6 +3,7 @@
 // paragraphs and alignment, the title, definition lists.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -223,6 +224,15 @@ void on_line_end(conversion &cv, std::string_view line_ends) {
 
 void note_prompt_text(conversion &cv, const char *text,
                       size_t len) {  // (len bytes, no NUL among them)
+  // A label's first characters are all its control's prompt takes.
+  std::string &label = cv.form.labels.text;
+  constexpr size_t kLabelTextKept = 2 * kPromptTextKept;
+  if (cv.form.labels.open && label.size() < kLabelTextKept) {
+    size_t n = 0;
+    while (n < len && label.size() + n < kLabelTextKept)
+      n += is_lead_byte(static_cast<unsigned char>(text[n])) && n + 1 < len ? 2 : 1;
+    label.append(text, std::min(n, len));
+  }
   std::string &prompt = cv.form.prompt_text;
   // Only its end counts: a long text keeps its last bytes from after an
   // ASCII byte below 0x40 on (no byte of a two-byte character).

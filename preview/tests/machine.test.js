@@ -200,3 +200,56 @@ test('forms for a handset user: the entry shows its prompt and refuses what FORM
   s = u.follow(m, '[青森県]');
   assert.strictEqual(s.stops[s.focus].ce, 1, 'and at the entry chosen since when opened again');
 });
+
+// The field and list links of a deck's first card, in order: [link id, label].
+function controlLinks(m) {
+  var byLink = {}, order = [];
+  m.laidOut().rows.forEach(function (r) {
+    r.cells.forEach(function (c) {
+      if (c.link === null || c.link === undefined) return;
+      if (!(c.link in byLink)) { byLink[c.link] = ''; order.push(c.link); }
+      byLink[c.link] += c.text;
+    });
+  });
+  return order.filter(function (k) { return /^[\[]/.test(byLink[k]); }).map(function (k) { return [k, byLink[k]]; });
+}
+
+test('labels: each field and list opens with the prompt its label gives, before or after it, or around it', function () {
+  [['tests/pages/prompt_from_label_for.hdml',
+    ['メールアドレス', 'パスワード', '都道府県', 'nick', '電話番号', 'copy', 'ご意見']],
+   ['tests/pages/prompt_from_label_around.hdml',
+    ['お名前', '郵便番号', 'after_box', 'ふりがな', '年齢', 'ニックネーム', '番地', '最後の欄']]].forEach(function (c) {
+    // (A check box's link, which opens no card, is left out.)
+    var opened = controlLinks(u.machine(c[0], 30, 12)).map(function (l) {
+      return u.machine(c[0], 30, 12).follow(l[0]);
+    }).filter(function (s) { return s.kind === 'entry' || s.kind === 'choice'; });
+    assert.strictEqual(opened.length, c[1].length, c[0]);
+    opened.forEach(function (s, i) {
+      assert.strictEqual(s.title, c[1][i], c[0] + ' ' + i);
+      var rows = u.text(s).split('\n').filter(function (r) { return r.trim() !== ''; });
+      if (s.kind === 'entry') assert.strictEqual(rows.pop(), c[1][i], 'the prompt right above the entry');
+    });
+  });
+});
+
+test('MODE: the entry refuses what its FORMAT refuses (numeric, a count, istyle first) and a password stays masked', function () {
+  var file = 'tests/pages/input_format_from_mode.hdml';
+  // [field number, its prompt, refused values, accepted values]
+  var cases = [
+    [0, 'かな', ['あいうえおかきくけ'], ['あいう', '']],
+    [4, '数字', ['12a', '1234'], ['123']],
+    [5, '両方', [], ['abc12']],
+    [6, '不明なistyle', ['x'], ['42']],
+    [8, '暗証番号', ['12345'], ['1234']]];
+  cases.forEach(function (c) {
+    c[2].concat(c[3]).forEach(function (value) {
+      var m = u.machine(file, 30, 12);
+      var s = m.follow(controlLinks(m)[c[0]][0]);
+      assert.strictEqual(s.title, c[1]);
+      if (c[1] === '暗証番号') assert.strictEqual(s.entry.masked, true);
+      var after = m.press('ACCEPT', value);
+      if (c[2].indexOf(value) >= 0) assert.match(after.entryError || '', /FORMAT/, c[1] + ' ' + value);
+      else assert.strictEqual(after.entryError, null, c[1] + ' ' + value);
+    });
+  });
+});

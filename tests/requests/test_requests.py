@@ -371,10 +371,11 @@ def open_fields(h):
 
 
 def control_prompts(deck):
-    """(kind, name, prompt, title) of each control link that opens an entry
-    card or a choice list, in the deck's order: its NAME as a submit link
-    sends it (the first variable the link receives), its prompt and title
-    as the card shows them."""
+    """(kind, name, prompt, title, format) of each control link that opens an
+    entry card or a choice list, in the deck's order: its NAME as a submit
+    link sends it (the first variable the link receives), its prompt and
+    title as the card shows them, and the entry card's FORMAT (b"" for none
+    and for a list)."""
     h = fresh(deck)
     v = h.activity.vars
     names = {}
@@ -400,7 +401,8 @@ def control_prompts(deck):
         hs.run(link.task)
         first = (link.task.get("RECEIVE", v) or b"").decode("latin-1").split(";")[0]
         kind = "list" if hs.card.kind == "CHOICE" else "password" if hs.entry_masked() else "text"
-        out.append((kind, names.get(first, "(no name)"), hs.prompt(), hs.title()))
+        fmt = hs.card.opt("FORMAT", hs.activity.vars) if hs.card.kind == "ENTRY" else None
+        out.append((kind, names.get(first, "(no name)"), hs.prompt(), hs.title(), fmt or b""))
     return out
 
 
@@ -423,7 +425,7 @@ class Result:
         self.passwords = [0, 0]
         self.labels = [0, 0]  # empty control labels, control links
         self.prompts = [0, 0]  # fields and lists with a prompt, fields and lists
-        self.prompt_rows = []  # (kind, name, prompt)
+        self.prompt_rows = []  # (kind, name, prompt, format)
         self.faults = []
         self.notes = []
 
@@ -474,6 +476,11 @@ def check_page(name, path, url, args, browser, server, strict):
         "return Array.from(document.querySelectorAll('input, textarea')).filter(function (e) {"
         " return e.tagName === 'TEXTAREA' || ['checkbox', 'radio', 'hidden', 'submit', 'image', 'reset']"
         ".indexOf(e.type) < 0; }).map(function (e) { return e.type; });")
+    # Each named control's first label, as Chromium finds it (FOR or around).
+    page_labels = browser.driver.execute_script(
+        "return Array.from(document.querySelectorAll('input, textarea, select')).filter(function (e) {"
+        " return e.name && e.labels && e.labels.length > 0; }).map(function (e) {"
+        " return [e.name, e.labels[0].textContent]; });")
     images = browser.driver.execute_script(
         "return Array.from(document.images).filter(function (i) { return (i.getAttribute('src') || '').trim() !== ''; })"
         ".map(function (i) { return i.src; });")
@@ -573,13 +580,24 @@ def check_page(name, path, url, args, browser, server, strict):
                     fault("control link %d" % (link.index + 1), "empty label")
     # Prompts: every entry card and choice list a control opens says what
     # it is, above the entry and as its title.
-    for kind, cname, prompt, title in control_prompts(deck):
+    # A control that has a label takes its prompt from that label's text.
+    labelled = {}
+    for lname, ltext in page_labels:
+        labelled.setdefault(lname, " ".join(ltext.split()))
+    for kind, cname, prompt, title, fmt in control_prompts(deck):
         res.prompts[1] += 1
-        res.prompt_rows.append((kind, cname, prompt))
+        res.prompt_rows.append((kind, cname, prompt, fmt))
         if prompt and title == prompt:
             res.prompts[0] += 1
         elif strict:
             fault("%s %s" % (kind, cname), "prompt %r, title %r" % (prompt, title))
+        shown = prompt.decode("cp932", "replace")
+        if strict and cname in labelled and shown not in labelled[cname]:
+            fault("%s %s" % (kind, cname), "prompt %r is not from its label %r" % (shown, labelled[cname]))
+        # One without a label does not take another control's.
+        others = [t for n, t in labelled.items() if n != cname and shown and shown in t]
+        if strict and cname not in labelled and others:
+            fault("%s %s" % (kind, cname), "prompt %r is from another control's label %r" % (shown, others[0]))
     # What the handset found in the deck on the way (a RECEIVE and a RETVALS
     # of different lengths, RETURN VARS to a caller that did not say FRIEND).
     for note in sorted(set(notes)):
@@ -670,10 +688,11 @@ def main():
           "hidden; nolabel: control links with an empty label; prompts: fields and lists whose card shows a "
           "prompt, also as its title")
     if args.prompts:
-        print("\npage\tcontrol\tprompt")
+        print("\npage\tcontrol\tprompt\tformat")
         for r in results:
-            for kind, cname, prompt in r.prompt_rows:
-                print("%s\t%s %s\t%s" % (r.name, kind, cname, prompt.decode("cp932", "replace")))
+            for kind, cname, prompt, fmt in r.prompt_rows:
+                print("%s\t%s %s\t%s\t%s" % (r.name, kind, cname, prompt.decode("cp932", "replace"),
+                                            fmt.decode("latin-1")))
     faults = [f for r in results for f in r.faults]
     if faults and not args.quiet:
         print("\n%d differences:" % len(faults))

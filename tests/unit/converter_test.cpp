@@ -121,6 +121,38 @@ TEST_F(ConverterPages, PlainFormsAreSwitchedPageByPage) {
   EXPECT_GT(plain_pages, 0);
 }
 
+// A label names a control of its own page only: what one page's labels
+// left (a label for an ID no control had, one left open) names nothing in
+// the next page the converter converts, whose deck is a fresh converter's.
+TEST_F(ConverterPages, LabelsNameControlsOfTheirOwnPageOnly) {
+  tarnwick_options opt;
+  tarnwick_options_init(&opt);
+  Converter c = make(&opt, nullptr);
+  Converter fresh = make(&opt, nullptr);
+  ASSERT_TRUE(c && fresh);
+  const std::string next = "<form action=/a><input id=x name=n><input id=y name=m></form>";
+  std::string want;
+  ASSERT_EQ(0, convert(fresh.get(), next, &want));
+  EXPECT_NE(std::string::npos, want.find("&q=n'")) << want;
+  EXPECT_NE(std::string::npos, want.find("&q=m'")) << want;
+  const std::string kBefore[] = {
+      "<form action=/a><label for=x>Foo</label></form>",
+      "<form action=/a><label for=y>Foo</label><label>Bar",
+      "<form action=/a><input id=y name=z><label>Bar <input name=w id=x>",
+  };
+  for (const std::string &page : kBefore) {
+    SCOPED_TRACE(page);
+    std::string deck;
+    ASSERT_EQ(0, convert(c.get(), page, &deck));
+    ASSERT_EQ(0, convert(c.get(), next, &deck));
+    EXPECT_EQ(want, deck);
+  }
+  // A label left open at the page's end still names its control.
+  std::string deck;
+  ASSERT_EQ(0, convert(c.get(), "<form action=/a><label><input name=w> Bar", &deck));
+  EXPECT_NE(std::string::npos, deck.find("&q=Bar'")) << deck;
+}
+
 // The options record carries the four switches and the screen; a record
 // changed after the converter was made changes nothing.
 TEST_F(ConverterPages, OptionsAreTakenWhenTheConverterIsMade) {

@@ -10,7 +10,7 @@
 namespace {
 
 // Default reductions and error recovery rely on the exact LALR(1) automaton.
-TEST(Parse, AutomatonHas324StatesAndNoConflicts) {
+TEST(Parse, AutomatonHas335StatesAndNoConflicts) {
   std::string report = read_file(PARSE_REPORT);
   ASSERT_FALSE(report.empty()) << PARSE_REPORT;
   size_t states = 0;
@@ -18,7 +18,7 @@ TEST(Parse, AutomatonHas324StatesAndNoConflicts) {
        at = report.find("\nState ", at + 1)) {
     states++;
   }
-  EXPECT_EQ(324u, states);
+  EXPECT_EQ(335u, states);
   EXPECT_EQ(std::string::npos, report.find("conflict"));
 }
 

@@ -35,14 +35,14 @@ struct Tok {
   size_t len = 0;
 };
 
-// Names of the codes from STAGO (258) to ATTRVALUESTR (329), in order.
+// Names of the codes from STAGO (258) to ATTRVALUESTR (333), in order.
 const char kNames[] =
     "STAGO ETAGO TAGC COMMENT COMO COMC MARKO PROCO TEXT A BASE BLOCKQUOTE BODY "
     "BR CENTER DIR DL DT DD DIV FORM HEAD H1 H2 H3 H4 H5 H6 HR HTML IMG INPUT "
-    "LI MENU OL OPTION P PLAINTEXT PRE SELECT TEXTAREA TITLE UL UNKNOWNELEM NAME "
+    "LI MENU OL OPTION P PLAINTEXT PRE SELECT TEXTAREA TITLE UL LABEL UNKNOWNELEM NAME "
     "HREF ACCESSKEY CLEAR ALIGN ACTION METHOD SIZE WIDTH NOSHADE SRC HEIGHT "
     "HSPACE VSPACE ALT BORDER TYPE MAXLENGTH VALUE CHECKED START SELECTED "
-    "MULTIPLE ROWS COLS ISTYLE UNKNOWNATTR ATTRVALUESTR";
+    "MULTIPLE ROWS COLS ISTYLE FOR ID MODE UNKNOWNATTR ATTRVALUESTR";
 
 std::string CodeName(int code) {
   if (code >= STAGO && code <= ATTRVALUESTR) {
@@ -157,6 +157,25 @@ const LexCase kTags[] = {
     {"istyle_known_in_textarea", "<textarea istyle=1>",
      {{STAGO, "<"}, {TEXTAREA, "textarea"}, {' ', " "}, {ISTYLE, nullptr}, {'=', "="},
       {ATTRVALUESTR, "1"}, {' ', ""}, {TAGC, ">"}}},
+    {"label_for_known", "<LABEL For=m id=x>",
+     {{STAGO, "<"}, {LABEL, "LABEL"}, {' ', " "}, {FOR, nullptr}, {'=', "="},
+      {ATTRVALUESTR, "m"}, {' ', " "}, {UNKNOWNATTR, nullptr}, {'=', "="},
+      {ATTRVALUESTR, "x"}, {' ', ""}, {TAGC, ">"}}},
+    {"label_needs_terminator", "<labels for=m>",
+     {{STAGO, "<"}, {UNKNOWNELEM, "labels"}, {' ', " "}, {UNKNOWNATTR, nullptr}, {'=', "="},
+      {ATTRVALUESTR, "m"}, {' ', ""}, {TAGC, ">"}}},
+    {"id_and_mode_known_in_input", "<input ID=m mode=numeric>",
+     {{STAGO, "<"}, {INPUT, "input"}, {' ', " "}, {ID, nullptr}, {'=', "="},
+      {ATTRVALUESTR, "m"}, {' ', " "}, {MODE, nullptr}, {'=', "="},
+      {ATTRVALUESTR, "numeric"}, {' ', ""}, {TAGC, ">"}}},
+    {"id_known_mode_unknown_in_select", "<select id=s mode=x>",
+     {{STAGO, "<"}, {SELECT, "select"}, {' ', " "}, {ID, nullptr}, {'=', "="},
+      {ATTRVALUESTR, "s"}, {' ', " "}, {UNKNOWNATTR, nullptr}, {'=', "="},
+      {ATTRVALUESTR, "x"}, {' ', ""}, {TAGC, ">"}}},
+    {"id_and_for_unknown_in_a", "<a id=x for=y>",
+     {{STAGO, "<"}, {A, "a"}, {' ', " "}, {UNKNOWNATTR, nullptr}, {'=', "="},
+      {ATTRVALUESTR, "x"}, {' ', " "}, {UNKNOWNATTR, nullptr}, {'=', "="},
+      {ATTRVALUESTR, "y"}, {' ', ""}, {TAGC, ">"}}},
     {"end_tag_selects_attributes", "</a href=x>",
      {{ETAGO, "</"}, {A, "a"}, {' ', " "}, {HREF, nullptr}, {'=', "="},
       {ATTRVALUESTR, "x"}, {' ', ""}, {TAGC, ">"}}},
