@@ -421,6 +421,17 @@ int main(int argc, char **argv) {
         if (cl.max_deck > 0) so.max_deck = (size_t)cl.max_deck;
         so.compact = true;
         tarnwick::split_result part;
+        // --preview: every part goes into the page, which opens at part N.
+        if (cl.preview) {
+          tarnwick::split_options each = so;
+          tarnwick::split_result r;
+          for (each.part = 1; tarnwick::split_deck(deck, each, &r) && each.part <= r.parts; each.part++) {
+            extras.parts.push_back(r.deck);
+            extras.part_urls.push_back(preview_part_url(so.part_url, each.part));
+            if (each.part == r.parts) break;
+          }
+          extras.part = so.part;
+        }
         if (tarnwick::split_deck(deck, so, &part)) {
           fprintf(stderr, "tarnwick: part %d of %d\n", so.part, part.parts);
           if (part.over)

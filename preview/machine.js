@@ -55,9 +55,13 @@ function naturalCompare(a, b) {
   return pa.length - pb.length;
 }
 
-// config: {columns, rows, icons, pictures (see layout.layoutItems)}.
+// config: {columns, rows, icons, pictures (see layout.layoutItems), fetch}.
+// fetch(url), when given, is asked for the deck a GET of url brings: a
+// parsed deck, which the handset then plays in the same activity (the
+// next part of a chain), or null for a request that leaves the preview.
 function Machine(deck, config) {
   this.deck = deck;
+  this.fetch = config.fetch || null;
   this.columns = config.columns;
   this.rows = config.rows;
   this.icons = config.icons || {};
@@ -135,7 +139,7 @@ M.entryValue = function (card) {
 // Shows the card, entered going forward.
 M.enter = function (card) {
   if (++this.steps > 200) { this.halt('More than 200 steps without a key: the deck loops'); return; }
-  var top = {card: card, focus: 0, scroll: 0, follow: false, entry: null};
+  var top = {card: card, focus: 0, scroll: 0, follow: false, entry: null, deck: this.deck};
   this.activity.history.push(top);
   this.view = null;
   var self = this;
@@ -181,6 +185,18 @@ M.request = function (task, dest) {
            relative: !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(dest)};
     if (method === 'POST') req.body = task.POSTDATA ? this.subst(task.POSTDATA, true) : '';
     else if (method !== 'GET') this.notice('Method ' + method + ' is not understood; shown as it would be sent');
+    var next = method === 'GET' && this.fetch ? this.fetch(dest) : null;
+    if (next) {
+      // A deck the preview holds: its first card, in the same activity
+      // (the history keeps the cards of the deck before it, for PREV).
+      this.requests.push(req);
+      this.deck = next;
+      var self = this;
+      next.notices.forEach(function (n) { self.notice(n); });
+      if (next.cards.length) this.enter(next.cards[0]);
+      else this.halt('The deck has no card');
+      return;
+    }
     this.view = {kind: 'request', title: method, request: req};
   }
   this.requests.push(req);
@@ -253,6 +269,8 @@ M.leave = function (type, task) {
     }
   }
   this.activity = caller;
+  var back = this.cur();
+  if (back && back.deck) this.deck = back.deck;
   var next = type === 'RETURN' ? g.next : g.cancel;
   if (g.friend && task && task.DEST) next = this.subst(task.DEST, true);
   if (next) {
@@ -278,7 +296,12 @@ M.back = function () {
   var h = this.activity.history;
   var i = h.length - 2;
   while (i >= 0 && h[i].card.kind === 'nodisplay') i--;
-  if (i >= 0) { h.length = i + 1; this.view = null; return; }
+  if (i >= 0) {
+    h.length = i + 1;
+    if (h[i].deck) this.deck = h[i].deck;  // back into the deck before
+    this.view = null;
+    return;
+  }
   if (this.activity.caller) { this.leave('CANCEL', null); return; }
   this.view = {kind: 'message', title: 'Back', lines: ['No earlier card in this deck: the handset goes back to the page before it.']};
 };
@@ -403,7 +426,7 @@ M.visit = function (i) {
     return this.screen();
   }
   this.view = null;
-  this.activity.history.push({card: card, focus: 0, scroll: 0, follow: false,
+  this.activity.history.push({card: card, focus: 0, scroll: 0, follow: false, deck: this.deck,
                               entry: card.kind === 'entry' ? this.entryValue(card) : null});
   return this.screen();
 };
