@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "charset.h"
+#include "deck_sizes.h"
 #include "preview.h"
 
 namespace tarnwick_site {
@@ -88,6 +89,17 @@ bool cp932_to_utf8(const std::string &in, std::string *out) {
   if (r == (size_t)-1) return false;
   out->resize(out->size() - ol);
   return true;
+}
+
+std::vector<std::string> deck_largest(const std::string &deck, size_t max_deck) {
+  std::vector<std::string> out;
+  if (deck.size() <= max_deck) return out;
+  tarnwick::deck_sizes d = tarnwick::measure_deck(deck);
+  for (size_t k : d.largest) {
+    std::string u;
+    out.push_back(cp932_to_utf8(d.items[k].text, &u) ? u : readable(d.items[k].text));
+  }
+  return out;
 }
 
 static bool valid_utf8(const std::string &s) {
@@ -442,6 +454,7 @@ static void do_page(const site_work &w, worker &wk, file_job &f) {
       restore(w, f);
       f.out_bytes = deck.size();
       f.deck_links = deck_links(deck);
+      f.largest = deck_largest(deck, o.max_deck);
       return;
     }
     f.skipped = false;  // made again
@@ -488,6 +501,7 @@ static void do_page(const site_work &w, worker &wk, file_job &f) {
   tarnwick_free_deck(deck);
   set_ttl(d, o.ttl);
   f.out_bytes = d.size();
+  f.largest = deck_largest(d, o.max_deck);
   lost_in_deck(page, d, &f.messages);
   f.deck_links = deck_links(d);
   if (!write_whole(o.dst / f.out_rel, d.data(), d.size(), &f.error)) f.failed = f.io_error = true;
