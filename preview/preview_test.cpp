@@ -715,7 +715,7 @@ std::vector<std::pair<std::string, std::string>> embedded_parts(const std::strin
 std::string long_page() {
   std::string page = "<html><body>";
   for (int i = 1; i <= 60; i++) page += "<a href=\"p" + std::to_string(i) + ".html\">link " + std::to_string(i) + "</a><br>\n";
-  return page + "</body></html>";
+  return page + "<img src=\"last.bmp\" alt=\"end\"></body></html>";
 }
 
 }  // namespace
@@ -788,6 +788,11 @@ TEST(PreviewCli, SplitPreviewHoldsEveryPart) {
     EXPECT_EQ(got[c.part - 1].first, unbase64(embedded_deck(r.out))) << c.args;
     EXPECT_NE(std::string::npos, r.out.find("sizes: " + preview_sizes_js(got[0].first) + "}")) << c.args;
   }
+  // --images: the images of every part, the last part's too.
+  write_file(dir.path + "/last.bmp", "BM");
+  RunResult images = run_tarnwick("--preview --split --images=. long.html", "", &dir);
+  EXPECT_EQ(std::string::npos, embedded_parts(images.out)[0].first.find("last.bmp"));
+  EXPECT_NE(std::string::npos, images.out.find("[\"last.bmp\", \"" + preview_base64("BM", 2) + "\""));
   RunResult whole = run_tarnwick("--preview long.html", "", &dir);
   EXPECT_EQ(std::string::npos, whole.out.find("parts: ["));
   EXPECT_EQ(std::string::npos, whole.out.find("\n  part: "));
