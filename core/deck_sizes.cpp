@@ -494,7 +494,8 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
     f.spans.push_back(l.spans[0]);
     // The form's label: where its submit link sends it.
     std::string_view d = form_links[k].dest;
-    if (f.label.empty() && !d.empty() && d[0] != '#') f.label = shorten(d.substr(0, d.find('?')));
+    // (without its query, unless that is all it is).
+    if (f.label.empty() && !d.empty() && d[0] != '#') f.label = shorten(d[0] == '?' ? d : d.substr(0, d.find('?')));
   }
   // The cards only one form's links call.
   std::vector<int> card_form(info.size(), -2);  // -2: no caller yet, -1: several or others

@@ -913,7 +913,8 @@ def shop_links():
 
 def readme_screenshots():
     """doc/preview.md's screenshots (doc/preview-*.png are copies): the
-    workbench on the shop page, and a form being filled."""
+    workbench on the shop page, a form being filled, and the shop's chain
+    with its largest item marked."""
     driver.set_window_size(1280, 1180)
     try:
         load(preview("preview/pages/shop.html", "--base-url=http://shop.example.jp/m/index.html"))
@@ -931,6 +932,12 @@ def readme_screenshots():
         check("山田太郎" in flat(), "readme: the name is on the form (%r)" % screen())
         driver.save_screenshot(os.path.join(args.out, "preview-form.png"))
         finish("readme-form")
+        # A chain: the shop's part 1, its form's bytes marked.
+        load(preview("preview/pages/shop.html", "--split", "--base-url=http://shop.example.jp/m/index.html"))
+        driver.find_element(By.ID, "largest-1").click()
+        check(js("return document.querySelectorAll('#deck-pane mark.sizebytes').length;") > 0, "readme: the form's bytes marked")
+        driver.save_screenshot(os.path.join(args.out, "preview-chain.png"))
+        finish("readme-chain")
     finally:
         driver.set_window_size(1000, 760)
 

@@ -30,7 +30,7 @@ const std::string kPref = "<A TASK='GOSUB' DEST='#2' RECEIVE='v2;t2;k2' VARS='k=
 const std::string kSend = "<A TASK=GOSUB METHOD='get' DEST='/f?n=$(v1:noesc)&p=$(v2:noesc)'>";
 const std::string kReset = "<A TASK='GOSUB' FRIEND='TRUE' DEST='#r1'>";
 const std::string kOther = "<a task=gosub dest='#t' receive='v4' vars='t=$v4&q=Q'>";
-const std::string kGo = "<A TASK=GOSUB DEST='/g?q=$(v4:noesc)'>";
+const std::string kGo = "<A TASK=GOSUB DEST='?q=$(v4:noesc)'>";  // to the page's own URL
 const std::string kEntry =
     "<ENTRY NAME=\"t\" KEY=\"t\" TITLE=\"$q\">\r\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" RETVALS=\"$t\">\r\n$q\r\n"
     "</ENTRY>";
@@ -138,11 +138,11 @@ TEST(DeckSizes, AFormIsItsLinksItsOwnCardsAndItsInitialValues) {
   EXPECT_EQ("v1=ab&k2=1&v2=1&t2=x&|" + kName + "|" + kPref + "|" + kSend + "|" + kReset + "|" + kChoice + "|" +
                 kResetCard + "|",
             spans_text(deck, *f1));
-  const deck_item *f2 = find(d, deck_item_kind::form, "form 2 (/g) ");
+  const deck_item *f2 = find(d, deck_item_kind::form, "form 2 (?q=$(v4:noesc)) ");
   ASSERT_NE(nullptr, f2);
   EXPECT_EQ("v4=|" + kOther + "|" + kGo + "|", spans_text(deck, *f2));
   EXPECT_EQ(3 + kOther.size() + kGo.size(), f2->bytes);
-  EXPECT_EQ(95u, f2->bytes);
+  EXPECT_EQ(93u, f2->bytes);
 }
 
 TEST(DeckSizes, TheFiveLargestRankedAreNamedLargestFirst) {
