@@ -185,21 +185,41 @@ M.request = function (task, dest) {
            relative: !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(dest)};
     if (method === 'POST') req.body = task.POSTDATA ? this.subst(task.POSTDATA, true) : '';
     else if (method !== 'GET') this.notice('Method ' + method + ' is not understood; shown as it would be sent');
-    var next = method === 'GET' && this.fetch ? this.fetch(dest) : null;
-    if (next) {
-      // A deck the preview holds: its first card, in the same activity
-      // (the history keeps the cards of the deck before it, for PREV).
-      this.requests.push(req);
-      this.deck = next;
-      var self = this;
-      next.notices.forEach(function (n) { self.notice(n); });
-      if (next.cards.length) this.enter(next.cards[0]);
-      else this.halt('The deck has no card');
-      return;
-    }
     this.view = {kind: 'request', title: method, request: req};
   }
   this.requests.push(req);
+};
+
+// A GET of dest (a URL, with #card or not) that brings a deck the preview
+// holds (config.fetch): {deck, card, url} (card null when the deck has no
+// such card), or null.
+M.otherDeck = function (task, dest) {
+  if (!this.fetch || /^(mailto|tel):/i.test(dest)) return null;
+  if ((this.opt(task, 'METHOD') || 'get').toUpperCase() !== 'GET') return null;
+  var hash = dest.indexOf('#');
+  var url = hash >= 0 ? dest.substr(0, hash) : dest;
+  var deck = this.fetch(url);
+  if (!deck) return null;
+  var name = hash >= 0 ? dest.substr(hash + 1) : null;
+  var card = name === null ? deck.cards[0] || null
+           : Object.prototype.hasOwnProperty.call(deck.byName, name) ? deck.byName[name] : null;
+  return {deck: deck, card: card, url: url, name: name};
+};
+
+// Goes over to the deck otherDeck found: the request is made, its card is
+// shown next (the history keeps the cards of the deck before, for PREV).
+M.switchDeck = function (there, dest) {
+  this.requests.push({type: 'http', method: 'GET', url: dest, body: null,
+                      relative: !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(dest)});
+  this.deck = there.deck;
+  var self = this;
+  there.deck.notices.forEach(function (n) { self.notice(n); });
+  if (!there.card) {
+    this.halt(there.name === null ? 'The deck has no card'
+              : 'The deck of ' + decode(there.url) + ' has no card #' + decode(there.name));
+    return false;
+  }
+  return true;
 };
 
 M.runTask = function (task) {
@@ -209,19 +229,23 @@ M.runTask = function (task) {
   if (type === 'GO' || type === 'GOSUB') {
     var dest = this.subst(task.DEST, true);
     if (!dest) { this.halt(type + ' without a destination'); return; }
-    if (dest[0] !== '#') {
+    // Another deck the preview holds (a part of a chain) is entered as a
+    // card of this one; any other URL is a request.
+    var there = dest[0] !== '#' ? this.otherDeck(task, dest) : null;
+    if (dest[0] !== '#' && !there) {
       var pairs0 = this.parseVars(task);
       if (this.isTrue(task, 'CLEAR')) act.vars = {};
       setVars(pairs0, act.vars);
       this.request(task, dest);
       return;
     }
-    var card = this.findCard(dest);
-    if (!card) return;
+    var card = there ? there.card : this.findCard(dest);
+    if (!card && !there) return;
     if (type === 'GO') {
       var pairs = this.parseVars(task);
       if (this.isTrue(task, 'CLEAR')) act.vars = {};
       setVars(pairs, act.vars);
+      if (there && !this.switchDeck(there, dest)) return;
       this.enter(card);
     } else {
       // The new activity's variables are the VARS, their values read in
@@ -234,6 +258,7 @@ M.runTask = function (task) {
       });
       setVars(this.parseVars(task, act.vars), callee.vars);
       this.activity = callee;
+      if (there && !this.switchDeck(there, dest)) return;
       this.enter(card);
     }
   } else if (type === 'RETURN' || type === 'CANCEL') {
@@ -274,6 +299,11 @@ M.leave = function (type, task) {
   var next = type === 'RETURN' ? g.next : g.cancel;
   if (g.friend && task && task.DEST) next = this.subst(task.DEST, true);
   if (next) {
+    var there = next[0] !== '#' ? this.otherDeck({}, next) : null;
+    if (there) {
+      if (this.switchDeck(there, next)) this.enter(there.card);
+      return;
+    }
     if (next[0] !== '#') { this.request({}, next); return; }
     var card = this.findCard(next);
     if (card) this.enter(card);

@@ -251,3 +251,41 @@ test('without fetch the next-part link is a request, as before', function () {
   assert.strictEqual(s.view, 'request');
   assert.strictEqual(s.request.url, '?tarnwick-part=2');
 });
+
+// A choice list cut into two parts: its last entry goes to the rest of
+// the list, a card of part 2 (URL#card), in the list's activity; choosing
+// there returns to the caller in part 1.
+var LIST1 = "<HDML version=3.0><DISPLAY NAME=0>\r\n<A TASK=GOSUB DEST='#9' RECEIVE='v9;t9'>[$t9]</A>\r\n</DISPLAY>" +
+  "<CHOICE NAME='9'>\r\n<CE TASK='RETURN' RETVALS='1;one'>one<CE TASK=GO DEST='?tarnwick-part=2#9-2'>more</CHOICE></HDML>";
+var LIST2 = "<HDML version=3.0><DISPLAY NAME=0>\r\n<ACTION TYPE=PREV TASK=PREV>\r\n</DISPLAY>" +
+  "<CHOICE NAME='9-2'>\r\n<CE TASK='RETURN' RETVALS='5;five'>five</CHOICE></HDML>";
+
+test('a chain: a choice list that goes on in a card of the next part returns from there to its caller', function () {
+  var d1 = u.deckLib.parse(LIST1), d2 = u.deckLib.parse(LIST2);
+  var m = new (require('../machine.js').Machine)(d1, {columns: 10, rows: 10,
+    fetch: function (url) { return url === '?tarnwick-part=2' ? d2 : null; }});
+  var s = u.follow(m, '[');
+  assert.strictEqual(m.deck, d1);
+  assert.strictEqual(s.card, d1.byName['9'].index, 'the list');
+  s = m.press('2');
+  assert.strictEqual(m.deck, d2, 'the rest of the list is in part 2');
+  assert.strictEqual(s.card, d2.byName['9-2'].index);
+  assert.strictEqual(s.depth, 2, 'in the list\'s activity');
+  assert.strictEqual(s.requests[s.requests.length - 1].url, '?tarnwick-part=2#9-2');
+  s = m.press('1');
+  assert.strictEqual(m.deck, d1, 'back in part 1');
+  assert.strictEqual(s.card, d1.byName['0'].index);
+  assert.deepStrictEqual(s.vars, [['t9', 'five'], ['v9', '5']]);
+  // PREV from the rest of the list goes back to its first card, in part 1.
+  u.follow(m, '[');
+  m.press('2');
+  s = m.press('PREV');
+  assert.strictEqual(m.deck, d1);
+  assert.strictEqual(s.card, d1.byName['9'].index);
+  // A card the deck does not have stops the handset, saying so.
+  var m2 = new (require('../machine.js').Machine)(d1, {columns: 10, rows: 10,
+    fetch: function () { return d1; }});
+  u.follow(m2, '[');
+  s = m2.press('2');
+  assert.ok(s.notices.indexOf('The deck of ?tarnwick-part=2 has no card #9-2') >= 0, JSON.stringify(s.notices));
+});
