@@ -529,6 +529,11 @@ def chain():
     sizes = [int(t.rsplit(" ", 2)[1].replace(",", "")) for t in largest]
     check(sizes == sorted(sizes, reverse=True), "chain: largest first (%r)" % sizes)
     check("links" in text_of("sizes") and "cards" in text_of("sizes"), "chain: the bytes by kind (%r)" % text_of("sizes"))
+    entry = next((t for t in largest if t.startswith("entry card #t ")), None)
+    card_text = js("var c = Array.from(document.querySelectorAll('#cards .card')).filter(function (c) {"
+                   " return c.querySelector('.cname').textContent === '#t'; })[0]; return c ? c.querySelector('.cbytes').textContent : null;")
+    check(entry is not None and card_text == entry.rsplit(" ", 2)[1] + " bytes",
+          "chain: the card list gives each card's bytes (%r, %r)" % (card_text, entry))
     marked = "return Array.from(document.querySelectorAll('#deck-pane mark.sizebytes')).map(function (m) { return m.textContent; });"
     # A link's bytes are its tag: hovering marks exactly that.
     link = next((i for i, t in enumerate(largest) if t.startswith("link ")), None)

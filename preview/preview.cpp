@@ -124,6 +124,14 @@ std::string preview_sizes_js(const std::string &deck) {
   for (size_t k = 0; k < 4; k++)
     out += std::string(k ? ", " : "") + "[\"" + tarnwick::deck_item_kind_name(kinds[k]) + "\", " +
            std::to_string(d.count[(int)kinds[k]]) + ", " + std::to_string(d.bytes[(int)kinds[k]]) + "]";
+  // Each card's bytes, by its name ("" for an unnamed one), in the deck's order.
+  out += "], cards: [";
+  bool first = true;
+  for (const tarnwick::deck_item &it : d.items) {
+    if (it.kind != tarnwick::deck_item_kind::card && it.kind != tarnwick::deck_item_kind::choice) continue;
+    out += std::string(first ? "" : ", ") + "[" + preview_js_bytes(it.name) + ", " + std::to_string(it.bytes) + "]";
+    first = false;
+  }
   out += "], largest: [";
   for (size_t i = 0; i < d.largest.size(); i++) {
     const tarnwick::deck_item &it = d.items[d.largest[i]];

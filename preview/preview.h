@@ -100,9 +100,10 @@ struct preview_extras {
 std::string preview_part_url(const std::string &part_url, int n);
 
 /// Why the deck is big, as the page embeds it: a JavaScript object literal
-/// {kinds: [[name, count, bytes], ...], largest: [[text, [[b, e], ...]], ...]}
-/// of the deck's bytes by kind and its five largest items (the text in
-/// Shift_JIS, the byte spans of the deck they cover).
+/// {kinds: [[name, count, bytes], ...], cards: [[name, bytes], ...],
+/// largest: [[text, [[b, e], ...]], ...]} of the deck's bytes by kind, by
+/// card (in the deck's order, "" for an unnamed card) and its five largest
+/// items (the text in Shift_JIS, the byte spans of the deck they cover).
 std::string preview_sizes_js(const std::string &deck);
 
 /// The images the deck links, looked up in dir, the site's top folder:

@@ -725,7 +725,7 @@ std::string long_page() {
 TEST(Preview, SizesOfTheDeckGoIntoThePage) {
   const std::string deck = "<HDML VERSION=3.0><DISPLAY><A TASK=GO DEST='x'>x</A></DISPLAY></HDML>";
   EXPECT_EQ("{kinds: [[\"cards\", 1, 44], [\"choice lists\", 0, 0], [\"forms\", 0, 0], [\"links\", 1, 20]], "
-            "largest: [[\"link 1 (x) 20 bytes\", [[27,47]]]]}",
+            "cards: [[\"\", 44]], largest: [[\"link 1 (x) 20 bytes\", [[27,47]]]]}",
             preview_sizes_js(deck));
   std::string page = preview_page(deck.data(), deck.size(), 10, 10);
   EXPECT_NE(std::string::npos, page.find(",\n  sizes: " + preview_sizes_js(deck) + ",\n"));
@@ -733,6 +733,9 @@ TEST(Preview, SizesOfTheDeckGoIntoThePage) {
   // A label in Shift_JIS stays as its bytes, escaped for the script.
   const std::string sjis = "<HDML VERSION=3.0><DISPLAY><A TASK=GO DEST='x'>\x8e\x9f</A></DISPLAY></HDML>";
   EXPECT_NE(std::string::npos, preview_sizes_js(sjis).find("[\"link 1 (\\x8e\\x9f) 20 bytes\", [[27,47]]]"));
+  // Every card by its name, a choice card too.
+  const std::string two = "<HDML VERSION=3.0><DISPLAY NAME=a>x</DISPLAY>\r\n<CHOICE NAME='b'><CE TASK=RETURN>y</CHOICE></HDML>";
+  EXPECT_NE(std::string::npos, preview_sizes_js(two).find("cards: [[\"a\", 27], [\"b\", 43]]"));
   EXPECT_EQ(std::string::npos, preview_page(nullptr, 0, 10, 10).find("\n  sizes: "));
 }
 

@@ -562,6 +562,16 @@ function start(config, root) {
     });
   }
 
+  // A card's bytes, from the sizes the program measured (the cards by
+  // name, in order: the n-th card of that name).
+  function cardBytes(card) {
+    if (!sizes || !sizes.cards) return null;
+    var name = card.name !== null ? decode(card.name) : '', nth = 0;
+    for (var i = 0; i < card.index; i++) if ((deck.cards[i].name !== null ? decode(deck.cards[i].name) : '') === name) nth++;
+    for (var k = 0; k < sizes.cards.length; k++)
+      if (decode(sizes.cards[k][0]) === name && nth-- === 0) return sizes.cards[k][1];
+    return null;
+  }
   function drawCards() {
     ui.cards.textContent = '';
     deck.cards.forEach(function (card) {
@@ -570,6 +580,8 @@ function start(config, root) {
       div.title = 'Show this card';
       div.appendChild(el('span', 'cname', card.name !== null ? '#' + decode(card.name) : '(first card)'));
       div.appendChild(el('span', 'ckind', card.kind.toUpperCase()));
+      var bytes = cardBytes(card);
+      if (bytes !== null) div.appendChild(el('span', 'cbytes', sizesLib.thousands(bytes) + ' bytes'));
       var text = '';
       function itemsText(items) {
         items.forEach(function (it) {
