@@ -219,32 +219,48 @@ void add_refs(const tag &t, std::vector<std::string> *refs) {
 }
 
 // The cards a destination names: one with a variable in it ("cb$t3")
-// stands for every card whose name starts as it does.
-void resolve(const std::vector<card_info> &cards, const std::string &ref, std::vector<size_t> *out) {
-  const size_t dollar = ref.find('$');
-  for (size_t c = 0; c < cards.size(); c++) {
-    if (!cards[c].named || cards[c].tag == "DISPLAY") continue;
-    const std::string &name = cards[c].name;
-    if (dollar == std::string::npos ? name == ref : name.compare(0, dollar, ref, 0, dollar) == 0) out->push_back(c);
-  }
-}
+// stands for every card whose name starts as it does.  The cards by name,
+// so that a deck of many cards is not read once a link.
+struct card_index {
+  const std::vector<card_info> &cards;
+  std::map<std::string, std::vector<size_t>> by_name;  // named cards but the DISPLAY card
+  std::vector<size_t> seen;                            // closure's marks: the call's stamp
+  size_t stamp = 0;
 
-std::vector<size_t> closure(const std::vector<card_info> &cards, const std::vector<std::string> &refs) {
-  std::vector<char> seen(cards.size(), 0);
-  std::vector<size_t> todo;
-  for (const std::string &r : refs) resolve(cards, r, &todo);
-  while (!todo.empty()) {
-    size_t c = todo.back();
-    todo.pop_back();
-    if (seen[c]) continue;
-    seen[c] = 1;
-    for (const std::string &r : cards[c].refs) resolve(cards, r, &todo);
+  explicit card_index(const std::vector<card_info> &c) : cards(c), seen(c.size(), 0) {
+    for (size_t i = 0; i < c.size(); i++)
+      if (c[i].named && c[i].tag != "DISPLAY") by_name[c[i].name].push_back(i);
   }
-  std::vector<size_t> out;
-  for (size_t c = 0; c < seen.size(); c++)
-    if (seen[c]) out.push_back(c);
-  return out;
-}
+
+  void resolve(const std::string &ref, std::vector<size_t> *out) const {
+    const size_t dollar = ref.find('$');
+    if (dollar == std::string::npos) {
+      auto it = by_name.find(ref);
+      if (it != by_name.end()) out->insert(out->end(), it->second.begin(), it->second.end());
+      return;
+    }
+    const std::string prefix = ref.substr(0, dollar);
+    for (auto it = by_name.lower_bound(prefix); it != by_name.end() && it->first.compare(0, dollar, prefix) == 0; ++it)
+      out->insert(out->end(), it->second.begin(), it->second.end());
+  }
+
+  // The cards the refs call, with the cards those call, in the deck's order.
+  std::vector<size_t> closure(const std::vector<std::string> &refs) {
+    std::vector<size_t> todo, out;
+    ++stamp;
+    for (const std::string &r : refs) resolve(r, &todo);
+    while (!todo.empty()) {
+      size_t c = todo.back();
+      todo.pop_back();
+      if (seen[c] == stamp) continue;
+      seen[c] = stamp;
+      out.push_back(c);
+      for (const std::string &r : cards[c].refs) resolve(r, &todo);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
 
 struct union_find {
   std::vector<size_t> up;
@@ -427,12 +443,13 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
   for (card_info &c : info)
     for (const tag &a : c.tags)
       if (const option *o = a.find("VARS")) c.vars.push_back(o);
+  card_index index(info);
   // The labels of links to choice cards give the cards theirs: the prompt
   // (q=...) of the first link that opens the card by its name.
   for (const link_info &li : form_links)
     if (li.dest.size() > 1 && li.dest[0] == '#') {
       std::vector<size_t> to;
-      resolve(info, std::string(li.dest.substr(1)), &to);
+      index.resolve(std::string(li.dest.substr(1)), &to);
       for (size_t c : to) {
         if (cards[c].kind != deck_item_kind::choice || !cards[c].label.empty()) continue;
         std::string_view v = li.vars_value;
@@ -450,7 +467,7 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
     for (const std::string &r : li.refs) {
       if (r.find('$') != std::string::npos) continue;
       std::vector<size_t> to;
-      resolve(info, r, &to);
+      index.resolve(r, &to);
       for (size_t c : to) {
         if (info[c].tag != "NODISPLAY") continue;
         std::vector<assignment> as;
@@ -501,7 +518,7 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
   std::vector<int> card_form(info.size(), -2);  // -2: no caller yet, -1: several or others
   std::vector<char> called(info.size(), 0);
   for (size_t k = 0; k < form_links.size(); k++)
-    for (size_t c : closure(info, form_links[k].refs)) {
+    for (size_t c : index.closure(form_links[k].refs)) {
       called[c] = 1;
       int f = link_form[k];
       if (card_form[c] == -2) card_form[c] = f;

@@ -562,26 +562,30 @@ function start(config, root) {
     });
   }
 
-  // A card's bytes, from the sizes the program measured (the cards by
-  // name, in order: the n-th card of that name).
-  function cardBytes(card) {
-    if (!sizes || !sizes.cards) return null;
-    var name = card.name !== null ? decode(card.name) : '', nth = 0;
-    for (var i = 0; i < card.index; i++) if ((deck.cards[i].name !== null ? decode(deck.cards[i].name) : '') === name) nth++;
-    for (var k = 0; k < sizes.cards.length; k++)
-      if (decode(sizes.cards[k][0]) === name && nth-- === 0) return sizes.cards[k][1];
-    return null;
+  // Each card's bytes (by its index), from the sizes the program measured:
+  // the cards by name, in order, the n-th card of a name for the n-th.
+  function cardBytes() {
+    var out = [], byName = {}, used = {};
+    if (!sizes || !sizes.cards) return out;
+    sizes.cards.forEach(function (c) { var n = decode(c[0]); (byName[n] = byName[n] || []).push(c[1]); });
+    deck.cards.forEach(function (card) {
+      var name = card.name !== null ? decode(card.name) : '', k = used[name] || 0;
+      used[name] = k + 1;
+      out.push(byName[name] && k < byName[name].length ? byName[name][k] : null);
+    });
+    return out;
   }
   function drawCards() {
     ui.cards.textContent = '';
+    var bytesOf = cardBytes();
     deck.cards.forEach(function (card) {
       var div = el('div', 'card');
       div.dataset.card = card.index;
       div.title = 'Show this card';
       div.appendChild(el('span', 'cname', card.name !== null ? '#' + decode(card.name) : '(first card)'));
       div.appendChild(el('span', 'ckind', card.kind.toUpperCase()));
-      var bytes = cardBytes(card);
-      if (bytes !== null) div.appendChild(el('span', 'cbytes', sizesLib.thousands(bytes) + ' bytes'));
+      var bytes = bytesOf[card.index];
+      if (bytes !== null && bytes !== undefined) div.appendChild(el('span', 'cbytes', sizesLib.thousands(bytes) + ' bytes'));
       var text = '';
       function itemsText(items) {
         items.forEach(function (it) {
