@@ -95,10 +95,9 @@ std::vector<std::string> deck_largest(const std::string &deck, size_t max_deck) 
   std::vector<std::string> out;
   if (deck.size() <= max_deck) return out;
   tarnwick::deck_sizes d = tarnwick::measure_deck(deck);
-  for (size_t k : d.largest) {
-    std::string u;
-    out.push_back(cp932_to_utf8(d.items[k].text, &u) ? u : readable(d.items[k].text));
-  }
+  // As the deck writes them (the report shows them in UTF-8): no iconv in
+  // the converting threads.
+  for (size_t k : d.largest) out.push_back(d.items[k].text);
   return out;
 }
 

@@ -100,7 +100,7 @@ struct file_job {
   std::vector<checked_link> dynamic;      // those to programs of the origin
   std::vector<std::string> hints;         // about the images the deck shows
   tarnwick_image_info image{};            // an image's sizes and message
-  std::vector<std::string> largest;       // a deck over the limit: its five largest items (UTF-8)
+  std::vector<std::string> largest;       // a deck over the limit: its five largest items (Shift_JIS)
 };
 
 struct site_result {
@@ -145,8 +145,9 @@ std::string file_type_name(const std::string &path);
 std::string readable(const std::string &s);
 
 // Why a deck over max_deck is big: its five largest items as the preview
-// names them ("choice card #3 (...) 2,310 bytes"), in UTF-8; none for a
-// deck within the limit.
+// names them ("choice card #3 (...) 2,310 bytes"), in Shift_JIS as the deck
+// has them (the report writes them in UTF-8); none for a deck within the
+// limit.
 std::vector<std::string> deck_largest(const std::string &deck, size_t max_deck);
 bool cp932_to_utf8(const std::string &in, std::string *out);
 

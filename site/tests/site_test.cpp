@@ -163,11 +163,11 @@ TEST(SiteReport, TheLargestItemsOfADeckOverTheLimit) {
   deck += "</DISPLAY>\r\n</HDML>\r\n";
   EXPECT_TRUE(deck_largest(deck, deck.size()).empty());
   std::vector<std::string> largest = deck_largest(deck, deck.size() - 1);
-  // The links by their tags' bytes, the longest first; the label (リンク
-  // in Shift_JIS) in UTF-8.
+  // The links by their tags' bytes, the longest first; the label (リンク)
+  // in Shift_JIS as the deck has it.
   ASSERT_EQ(5u, largest.size());
   for (int i = 6; i >= 2; i--)
-    EXPECT_EQ("link " + std::to_string(i) + " (\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xAF" + std::to_string(i) + ") " +
+    EXPECT_EQ("link " + std::to_string(i) + " (\x83\x8a\x83\x93\x83N" + std::to_string(i) + ") " +
                   std::to_string(std::string("<A TASK=GOSUB DEST='p.hdml'>").size() + (size_t)i * 10) + " bytes",
               largest[(size_t)(6 - i)]);
 
@@ -188,11 +188,14 @@ TEST(SiteReport, TheLargestItemsOfADeckOverTheLimit) {
   std::string h = report_html(o, r);
   size_t at = h.find("<h2>Why decks are big</h2>");
   ASSERT_NE(std::string::npos, at);
+  // The report in UTF-8.
+  const std::string first = "link 6 (\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xAF" "6) " +
+                            std::to_string(std::string("<A TASK=GOSUB DEST='p.hdml'>").size() + 60) + " bytes";
   EXPECT_NE(std::string::npos, h.find("<tr><td>big.hdml</td><td>" + std::to_string(deck.size()) + "</td><td><ol><li>" +
-                                      largest[0] + "</li>", at));
+                                      first + "</li>", at));
   EXPECT_EQ(std::string::npos, h.find("<td>small.hdml</td><td>80", at));
   std::string j = report_json(o, r);
-  EXPECT_NE(std::string::npos, j.find("\"largest\": [\"" + largest[0] + "\", "));
+  EXPECT_NE(std::string::npos, j.find("\"largest\": [\"" + first + "\", "));
   EXPECT_NE(std::string::npos, j.find("\"largest\": []"));
   r.files = {small};
   EXPECT_EQ(std::string::npos, report_html(o, r).find("Why decks are big"));
