@@ -421,6 +421,17 @@ int main(int argc, char **argv) {
         if (cl.max_deck > 0) so.max_deck = (size_t)cl.max_deck;
         so.compact = true;
         tarnwick::split_result part;
+        // --preview: every part goes into the page, which opens at part N.
+        if (cl.preview) {
+          tarnwick::split_options each = so;
+          tarnwick::split_result r;
+          for (each.part = 1; tarnwick::split_deck(deck, each, &r) && each.part <= r.parts; each.part++) {
+            extras.parts.push_back(r.deck);
+            extras.part_urls.push_back(preview_part_url(so.part_url, each.part));
+            if (each.part == r.parts) break;
+          }
+          extras.part = so.part;
+        }
         if (tarnwick::split_deck(deck, so, &part)) {
           fprintf(stderr, "tarnwick: part %d of %d\n", so.part, part.parts);
           if (part.over)
@@ -441,6 +452,10 @@ int main(int argc, char **argv) {
         // The source pane's lines are the whole deck's.
         if (!cl.split && !cl.compact) extras.line_map = tarnwick::deck_line_origins(origins, deck);
         if (status == 0 && (cl.images || cl.twin)) {
+          // --split: the images and links of every part the page holds.
+          std::string every;
+          for (const std::string &p : extras.parts) every += p;
+          const std::string &deck_or_parts = extras.parts.empty() ? deck : every;
           // The page's folder in the site, and the site's host and path.
           std::string page_dir, page_rel;
           preview_link_rules rules;
@@ -449,11 +464,11 @@ int main(int argc, char **argv) {
           if (cl.twin) {
             extras.twin = cl.twin;
             extras.twin_page = page_rel;
-            extras.images = preview_twin_images(deck, cl.twin, page_dir, rules);
-            extras.twin_links = preview_twin_links(deck, cl.twin, page_dir, rules);
+            extras.images = preview_twin_images(deck_or_parts, cl.twin, page_dir, rules);
+            extras.twin_links = preview_twin_links(deck_or_parts, cl.twin, page_dir, rules);
           } else {
             std::string program = image_program();
-            extras.images = preview_find_images(deck, cl.images, program.empty() ? nullptr : program.c_str(),
+            extras.images = preview_find_images(deck_or_parts, cl.images, program.empty() ? nullptr : program.c_str(),
                                                 page_dir, rules);
           }
         }

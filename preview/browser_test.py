@@ -511,6 +511,84 @@ def workbench():
     finish("workbench-2000")
 
 
+def chain():
+    """--split: the page plays the chain, part 1 then part 2 through the
+    next-part link and back with PREV, the gauge giving each part's size;
+    the five largest items of each part named, their bytes marked in the
+    deck pane on hover and kept on a click."""
+    shop = os.path.join(args.source, "preview/pages/shop.html")
+    part = [subprocess.run([args.tarnwick, "--split", "--part=%d" % n, shop], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=30).stdout for n in (1, 2)]
+    check(all(0 < len(p) <= 1492 for p in part), "chain: both parts of the shop are within the limit (%r)" % [len(p) for p in part])
+    load(preview("preview/pages/shop.html", "--split"))
+    gauge = text_of("gauge")
+    check(gauge == "Part 1 of 2: {:,} bytes of 1,492".format(len(part[0])), "chain: part 1's gauge (%r)" % gauge)
+    largest = js("return Array.from(document.querySelectorAll('#largest li')).map(function (l) { return l.textContent; });")
+    check(len(largest) == 5 and largest[0].startswith("form 1 (search.php) ") and largest[0].endswith(" bytes"),
+          "chain: the five largest items of part 1, its form first (%r)" % largest)
+    sizes = [int(t.rsplit(" ", 2)[1].replace(",", "")) for t in largest]
+    check(sizes == sorted(sizes, reverse=True), "chain: largest first (%r)" % sizes)
+    check("links" in text_of("sizes") and "cards" in text_of("sizes"), "chain: the bytes by kind (%r)" % text_of("sizes"))
+    entry = next((t for t in largest if t.startswith("entry card #t ")), None)
+    card_text = js("var c = Array.from(document.querySelectorAll('#cards .card')).filter(function (c) {"
+                   " return c.querySelector('.cname').textContent === '#t'; })[0]; return c ? c.querySelector('.cbytes').textContent : null;")
+    check(entry is not None and card_text == entry.rsplit(" ", 2)[1] + " bytes",
+          "chain: the card list gives each card's bytes (%r, %r)" % (card_text, entry))
+    marked = "return Array.from(document.querySelectorAll('#deck-pane mark.sizebytes')).map(function (m) { return m.textContent; });"
+    # A link's bytes are its tag: hovering marks exactly that.
+    link = next((i for i, t in enumerate(largest) if t.startswith("link ")), None)
+    check(link is not None, "chain: a link among the largest (%r)" % largest)
+    if link is not None:
+        ActionChains(driver).move_to_element(driver.find_element(By.ID, "largest-%d" % (link + 1))).perform()
+        marks = js(marked)
+        tag_bytes = int(largest[link].rsplit(" ", 2)[1].replace(",", ""))
+        check(len(marks) == 1 and marks[0].lower().startswith("<a ") and marks[0].endswith(">") and
+              len(marks[0].encode("shift_jis")) == tag_bytes, "chain: hovering a link marks its tag (%r, %d bytes)" % (marks, tag_bytes))
+        ActionChains(driver).move_to_element(driver.find_element(By.ID, "gauge")).perform()
+        check(js(marked) == [], "chain: leaving it unmarks it (%r)" % js(marked))
+    # The form: clicked, its links, its cards and its initial value stay marked.
+    driver.find_element(By.ID, "largest-1").click()
+    ActionChains(driver).move_to_element(driver.find_element(By.ID, "gauge")).perform()
+    marks = js(marked)
+    check(any("search.php" in m for m in marks) and any(m.startswith("<ENTRY") for m in marks),
+          "chain: the clicked form stays marked, its submit link and its entry card (%r)" % marks)
+    check(js("return document.querySelectorAll('#deck-pane .sizehl').length;") >= 3, "chain: the form's deck lines are marked")
+    driver.save_screenshot(os.path.join(args.out, "chain-sizes.png"))
+    driver.find_element(By.ID, "largest-1").click()
+    check(js(marked) == [], "chain: a second click unmarks it")
+    # Part 1's last link leads to part 2.
+    for _ in range(40):
+        if js("var f = document.querySelector('#screen .focus:not(.mark)'); return f ? f.textContent : '';") == "次へ":
+            break
+        key(Keys.ARROW_DOWN)
+    key(Keys.ENTER)
+    gauge = text_of("gauge")
+    check(gauge == "Part 2 of 2: {:,} bytes of 1,492".format(len(part[1])), "chain: part 2's gauge (%r)" % gauge)
+    check("提携サイト" in flat(), "chain: part 2 on the screen (%r)" % flat())
+    check(js("return window.tarnwickPreview.part();") == 2, "chain: the player is in part 2")
+    deck_lines = js("return Array.from(document.querySelectorAll('#deck-pane .linetext')).map(function (l) { return l.textContent; }).join('\\n');")
+    check(deck_lines == part[1].decode("cp932").replace("\r\n", "\n").rstrip("\n"), "chain: the deck pane shows part 2 (%r)" % deck_lines)
+    check(driver.find_element(By.CSS_SELECTOR, "#deck-pane").find_element(By.XPATH, "..").text.startswith("Deck (part 2 of 2)"),
+          "chain: the deck pane says which part")
+    check("GET ?tarnwick-part=2" in text_of("history"), "chain: the next part was a request (%r)" % text_of("history"))
+    largest2 = js("return Array.from(document.querySelectorAll('#largest li')).map(function (l) { return l.textContent; });")
+    check(largest2 and largest2 != largest and largest2[0].startswith("link 1 (提携サイト) "), "chain: part 2's largest items (%r)" % largest2)
+    driver.save_screenshot(os.path.join(args.out, "chain-part2.png"))
+    # PREV: back to part 1, as it was left.
+    key(Keys.ESCAPE)
+    check(js("return window.tarnwickPreview.part();") == 1, "chain: PREV goes back to part 1")
+    check(text_of("gauge").startswith("Part 1 of 2: "), "chain: part 1's gauge again (%r)" % text_of("gauge"))
+    check("次へ" in flat(), "chain: part 1 on the screen (%r)" % flat())
+    finish("chain")
+    # Without --split: one deck, its gauge as before, its sizes beside it.
+    load(preview("preview/pages/shop.html"))
+    check(text_of("gauge").startswith("Deck ") and js("return window.tarnwickPreview.parts;") == 0,
+          "chain: without --split the page plays one deck (%r)" % text_of("gauge"))
+    n = js("return document.querySelectorAll('#largest li').length;")
+    check(n == 5, "chain: the whole deck's five largest items (%r)" % n)
+    finish("no-chain")
+
+
 def images():
     """--images=DIR: the deck's images as the handset gets them, a PNG
     through the image transcoder (when the build has it), a BMP as it is,
@@ -840,7 +918,8 @@ def shop_links():
 
 def readme_screenshots():
     """doc/preview.md's screenshots (doc/preview-*.png are copies): the
-    workbench on the shop page, and a form being filled."""
+    workbench on the shop page, a form being filled, and the shop's chain
+    with its largest item marked."""
     driver.set_window_size(1280, 1180)
     try:
         load(preview("preview/pages/shop.html", "--base-url=http://shop.example.jp/m/index.html"))
@@ -858,6 +937,12 @@ def readme_screenshots():
         check("山田太郎" in flat(), "readme: the name is on the form (%r)" % screen())
         driver.save_screenshot(os.path.join(args.out, "preview-form.png"))
         finish("readme-form")
+        # A chain: the shop's part 1, its form's bytes marked.
+        load(preview("preview/pages/shop.html", "--split", "--base-url=http://shop.example.jp/m/index.html"))
+        driver.find_element(By.ID, "largest-1").click()
+        check(js("return document.querySelectorAll('#deck-pane mark.sizebytes').length;") > 0, "readme: the form's bytes marked")
+        driver.save_screenshot(os.path.join(args.out, "preview-chain.png"))
+        finish("readme-chain")
     finally:
         driver.set_window_size(1000, 760)
 
@@ -920,7 +1005,7 @@ try:
                      ("search", search), ("icons", icons), ("forms", forms),
                      ("refused", refused), ("layout", layout), ("typed", typed), ("long card", long_card), ("screen", screen_option),
                      ("width", width_with_notices), ("cut rows", cut_rows), ("titles", titles), ("keys", keys_and_labels), ("requests", requests_kept),
-                     ("workbench", workbench), ("images", images), ("twin", twin_workbench), ("no deck", no_deck), ("mended deck", mended_deck),
+                     ("workbench", workbench), ("chain", chain), ("images", images), ("twin", twin_workbench), ("no deck", no_deck), ("mended deck", mended_deck),
                      ("questionnaire as is", questionnaire_as_is), ("login", login_form), ("shop links", shop_links),
                      ("form screenshot", form_screenshot), ("readme screenshots", readme_screenshots), ("every page", every_page)):
         run(name, fn)

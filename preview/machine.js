@@ -55,9 +55,13 @@ function naturalCompare(a, b) {
   return pa.length - pb.length;
 }
 
-// config: {columns, rows, icons, pictures (see layout.layoutItems)}.
+// config: {columns, rows, icons, pictures (see layout.layoutItems), fetch}.
+// fetch(url), when given, is asked for the deck a GET of url brings: a
+// parsed deck, which the handset then plays in the same activity (the
+// next part of a chain), or null for a request that leaves the preview.
 function Machine(deck, config) {
   this.deck = deck;
+  this.fetch = config.fetch || null;
   this.columns = config.columns;
   this.rows = config.rows;
   this.icons = config.icons || {};
@@ -135,7 +139,7 @@ M.entryValue = function (card) {
 // Shows the card, entered going forward.
 M.enter = function (card) {
   if (++this.steps > 200) { this.halt('More than 200 steps without a key: the deck loops'); return; }
-  var top = {card: card, focus: 0, scroll: 0, follow: false, entry: null};
+  var top = {card: card, focus: 0, scroll: 0, follow: false, entry: null, deck: this.deck};
   this.activity.history.push(top);
   this.view = null;
   var self = this;
@@ -186,6 +190,38 @@ M.request = function (task, dest) {
   this.requests.push(req);
 };
 
+// A GET of dest (a URL, with #card or not) that brings a deck the preview
+// holds (config.fetch): {deck, card, url} (card null when the deck has no
+// such card), or null.
+M.otherDeck = function (task, dest) {
+  if (!this.fetch || /^(mailto|tel):/i.test(dest)) return null;
+  if ((this.opt(task, 'METHOD') || 'get').toUpperCase() !== 'GET') return null;
+  var hash = dest.indexOf('#');
+  var url = hash >= 0 ? dest.substr(0, hash) : dest;
+  var deck = this.fetch(url);
+  if (!deck) return null;
+  var name = hash >= 0 ? dest.substr(hash + 1) : null;
+  var card = name === null ? deck.cards[0] || null
+           : Object.prototype.hasOwnProperty.call(deck.byName, name) ? deck.byName[name] : null;
+  return {deck: deck, card: card, url: url, name: name};
+};
+
+// Goes over to the deck otherDeck found: the request is made, its card is
+// shown next (the history keeps the cards of the deck before, for PREV).
+M.switchDeck = function (there, dest) {
+  this.requests.push({type: 'http', method: 'GET', url: dest, body: null,
+                      relative: !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(dest)});
+  this.deck = there.deck;
+  var self = this;
+  there.deck.notices.forEach(function (n) { self.notice(n); });
+  if (!there.card) {
+    this.halt(there.name === null ? 'The deck has no card'
+              : 'The deck of ' + decode(there.url) + ' has no card #' + decode(there.name));
+    return false;
+  }
+  return true;
+};
+
 M.runTask = function (task) {
   var type = task.TASK ? this.subst(task.TASK, false).toUpperCase() : (task.DEST ? 'GO' : '');
   if (!type) return;
@@ -193,19 +229,23 @@ M.runTask = function (task) {
   if (type === 'GO' || type === 'GOSUB') {
     var dest = this.subst(task.DEST, true);
     if (!dest) { this.halt(type + ' without a destination'); return; }
-    if (dest[0] !== '#') {
+    // Another deck the preview holds (a part of a chain) is entered as a
+    // card of this one; any other URL is a request.
+    var there = dest[0] !== '#' ? this.otherDeck(task, dest) : null;
+    if (dest[0] !== '#' && !there) {
       var pairs0 = this.parseVars(task);
       if (this.isTrue(task, 'CLEAR')) act.vars = {};
       setVars(pairs0, act.vars);
       this.request(task, dest);
       return;
     }
-    var card = this.findCard(dest);
-    if (!card) return;
+    var card = there ? there.card : this.findCard(dest);
+    if (!card && !there) return;
     if (type === 'GO') {
       var pairs = this.parseVars(task);
       if (this.isTrue(task, 'CLEAR')) act.vars = {};
       setVars(pairs, act.vars);
+      if (there && !this.switchDeck(there, dest)) return;
       this.enter(card);
     } else {
       // The new activity's variables are the VARS, their values read in
@@ -218,6 +258,7 @@ M.runTask = function (task) {
       });
       setVars(this.parseVars(task, act.vars), callee.vars);
       this.activity = callee;
+      if (there && !this.switchDeck(there, dest)) return;
       this.enter(card);
     }
   } else if (type === 'RETURN' || type === 'CANCEL') {
@@ -253,9 +294,16 @@ M.leave = function (type, task) {
     }
   }
   this.activity = caller;
+  var back = this.cur();
+  if (back && back.deck) this.deck = back.deck;
   var next = type === 'RETURN' ? g.next : g.cancel;
   if (g.friend && task && task.DEST) next = this.subst(task.DEST, true);
   if (next) {
+    var there = next[0] !== '#' ? this.otherDeck({}, next) : null;
+    if (there) {
+      if (this.switchDeck(there, next)) this.enter(there.card);
+      return;
+    }
     if (next[0] !== '#') { this.request({}, next); return; }
     var card = this.findCard(next);
     if (card) this.enter(card);
@@ -278,7 +326,12 @@ M.back = function () {
   var h = this.activity.history;
   var i = h.length - 2;
   while (i >= 0 && h[i].card.kind === 'nodisplay') i--;
-  if (i >= 0) { h.length = i + 1; this.view = null; return; }
+  if (i >= 0) {
+    h.length = i + 1;
+    if (h[i].deck) this.deck = h[i].deck;  // back into the deck before
+    this.view = null;
+    return;
+  }
   if (this.activity.caller) { this.leave('CANCEL', null); return; }
   this.view = {kind: 'message', title: 'Back', lines: ['No earlier card in this deck: the handset goes back to the page before it.']};
 };
@@ -403,7 +456,7 @@ M.visit = function (i) {
     return this.screen();
   }
   this.view = null;
-  this.activity.history.push({card: card, focus: 0, scroll: 0, follow: false,
+  this.activity.history.push({card: card, focus: 0, scroll: 0, follow: false, deck: this.deck,
                               entry: card.kind === 'entry' ? this.entryValue(card) : null});
   return this.screen();
 };

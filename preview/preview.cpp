@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "deck_sizes.h"
 #include "pictographs.h"
 
 using tarnwick::au_exact;
@@ -97,6 +98,51 @@ std::string preview_js_bytes(const std::string &bytes) {
   return out + "\"";
 }
 
+std::string preview_part_url(const std::string &t, int n) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string u;
+  for (size_t i = 0; i < t.size(); i++) {
+    unsigned char c = (unsigned char)t[i];
+    if (c == '%' && i + 1 < t.size() && (t[i + 1] == 'd' || t[i + 1] == '%')) {
+      u += t[++i] == 'd' ? std::to_string(n) : std::string("%");
+    } else if (c == '\'' || c <= 0x20 || c >= 0x7f) {
+      u += '%';
+      u += hex[c >> 4];
+      u += hex[c & 15];
+    } else {
+      u += char(c);
+    }
+  }
+  return u;
+}
+
+std::string preview_sizes_js(const std::string &deck) {
+  tarnwick::deck_sizes d = tarnwick::measure_deck(deck);
+  std::string out = "{kinds: [";
+  const tarnwick::deck_item_kind kinds[] = {tarnwick::deck_item_kind::card, tarnwick::deck_item_kind::choice,
+                                            tarnwick::deck_item_kind::form, tarnwick::deck_item_kind::link};
+  for (size_t k = 0; k < 4; k++)
+    out += std::string(k ? ", " : "") + "[\"" + tarnwick::deck_item_kind_name(kinds[k]) + "\", " +
+           std::to_string(d.count[(int)kinds[k]]) + ", " + std::to_string(d.bytes[(int)kinds[k]]) + "]";
+  // Each card's bytes, by its name ("" for an unnamed one), in the deck's order.
+  out += "], cards: [";
+  bool first = true;
+  for (const tarnwick::deck_item &it : d.items) {
+    if (it.kind != tarnwick::deck_item_kind::card && it.kind != tarnwick::deck_item_kind::choice) continue;
+    out += std::string(first ? "" : ", ") + "[" + preview_js_bytes(it.name) + ", " + std::to_string(it.bytes) + "]";
+    first = false;
+  }
+  out += "], largest: [";
+  for (size_t i = 0; i < d.largest.size(); i++) {
+    const tarnwick::deck_item &it = d.items[d.largest[i]];
+    out += std::string(i ? ", " : "") + "[" + preview_js_bytes(it.text) + ", [";
+    for (size_t j = 0; j < it.spans.size(); j++)
+      out += std::string(j ? "," : "") + "[" + std::to_string(it.spans[j].b) + "," + std::to_string(it.spans[j].e) + "]";
+    out += "]]";
+  }
+  return out + "]}";
+}
+
 std::string preview_page(const char *deck, size_t len, int columns, int rows) {
   return preview_page(deck, len, columns, rows, preview_extras());
 }
@@ -120,6 +166,17 @@ std::string preview_page(const char *deck, size_t len, int columns, int rows, co
           ",\n  icons: " + preview_icon_map();
   if (extras.source) page += ",\n  source: \"" + preview_base64(extras.source, extras.source_len) + "\"";
   page += ",\n  maxDeck: " + std::to_string(extras.max_deck);
+  if (deck) page += ",\n  sizes: " + preview_sizes_js(std::string(deck, len));
+  // --split: every part, each with its URL and its sizes.
+  if (extras.part > 0) {
+    page += ",\n  part: " + std::to_string(extras.part) + ",\n  parts: [";
+    for (size_t i = 0; i < extras.parts.size(); i++)
+      page += std::string(i ? ",\n    " : "") + "{deck: \"" +
+              preview_base64(extras.parts[i].data(), extras.parts[i].size()) + "\", url: " +
+              preview_js_bytes(i < extras.part_urls.size() ? extras.part_urls[i] : std::string()) +
+              ", sizes: " + preview_sizes_js(extras.parts[i]) + "}";
+    page += "]";
+  }
   page += ",\n  baseUrl: " + preview_js_bytes(extras.base_url);
   // The converter's messages, then what the deck lost without one.
   std::vector<std::string> messages = extras.messages;

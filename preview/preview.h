@@ -86,7 +86,25 @@ struct preview_extras {
   std::string twin;
   std::string twin_page;  ///< the page's SRC path in the twin ("": not found)
   std::vector<preview_twin_link> twin_links;
+  /// --split: every part of the chain (Shift_JIS decks, part 1 first), the
+  /// URL each is asked for by (the next-part links' DEST), and the part
+  /// the page opens at (from 1; 0: no chain, the deck is the page's one).
+  std::vector<std::string> parts;
+  std::vector<std::string> part_urls;
+  int part = 0;
 };
+
+/// The URL part n is asked for by: the template (the console program's
+/// --part-url, "%d" for n, "%%" for '%') as the next-part link's DEST
+/// reads, a quote, white space and bytes that are not ASCII as %XX.
+std::string preview_part_url(const std::string &part_url, int n);
+
+/// Why the deck is big, as the page embeds it: a JavaScript object literal
+/// {kinds: [[name, count, bytes], ...], cards: [[name, bytes], ...],
+/// largest: [[text, [[b, e], ...]], ...]} of the deck's bytes by kind, by
+/// card (in the deck's order, "" for an unnamed card) and its five largest
+/// items (the text in Shift_JIS, the byte spans of the deck they cover).
+std::string preview_sizes_js(const std::string &deck);
 
 /// The images the deck links, looked up in dir, the site's top folder:
 /// each SRC resolved against page_dir (the page's folder in dir, "" for its

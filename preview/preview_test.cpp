@@ -694,3 +694,112 @@ TEST(PreviewLost, WarningsOfWhatTheDeckLost) {
     EXPECT_NE(std::string::npos, preview.out.find(preview_js_bytes(w))) << w;
   EXPECT_EQ(2u, preview_lost_warnings(page, plain.out).size());
 }
+
+namespace {
+
+// Each part the page embeds, in order: its base64 deck and its URL.
+std::vector<std::pair<std::string, std::string>> embedded_parts(const std::string &page) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = page.find("parts: [");
+  if (at == std::string::npos) return out;
+  for (at = page.find("{deck: \"", at); at != std::string::npos; at = page.find("{deck: \"", at)) {
+    at += 8;
+    std::string deck = page.substr(at, page.find('"', at) - at);
+    size_t u = page.find("url: \"", at) + 6;
+    out.emplace_back(unbase64(deck), page.substr(u, page.find('"', u) - u));
+  }
+  return out;
+}
+
+// A page whose deck is some 2,500 bytes: links, a line each.
+std::string long_page() {
+  std::string page = "<html><body>";
+  for (int i = 1; i <= 60; i++) page += "<a href=\"p" + std::to_string(i) + ".html\">link " + std::to_string(i) + "</a><br>\n";
+  return page + "<img src=\"last.bmp\" alt=\"end\"></body></html>";
+}
+
+}  // namespace
+
+// Verify why a deck is big as the page carries it: the bytes by kind and
+// the largest items with their spans, measured on the deck the page plays.
+TEST(Preview, SizesOfTheDeckGoIntoThePage) {
+  const std::string deck = "<HDML VERSION=3.0><DISPLAY><A TASK=GO DEST='x'>x</A></DISPLAY></HDML>";
+  EXPECT_EQ("{kinds: [[\"cards\", 1, 44], [\"choice lists\", 0, 0], [\"forms\", 0, 0], [\"links\", 1, 20]], "
+            "cards: [[\"\", 44]], largest: [[\"link 1 (x) 20 bytes\", [[27,47]]]]}",
+            preview_sizes_js(deck));
+  std::string page = preview_page(deck.data(), deck.size(), 10, 10);
+  EXPECT_NE(std::string::npos, page.find(",\n  sizes: " + preview_sizes_js(deck) + ",\n"));
+  EXPECT_EQ(std::string::npos, page.find("parts: ["));
+  // A label in Shift_JIS stays as its bytes, escaped for the script.
+  const std::string sjis = "<HDML VERSION=3.0><DISPLAY><A TASK=GO DEST='x'>\x8e\x9f</A></DISPLAY></HDML>";
+  EXPECT_NE(std::string::npos, preview_sizes_js(sjis).find("[\"link 1 (\\x8e\\x9f) 20 bytes\", [[27,47]]]"));
+  // Every card by its name, a choice card too.
+  const std::string two = "<HDML VERSION=3.0><DISPLAY NAME=a>x</DISPLAY>\r\n<CHOICE NAME='b'><CE TASK=RETURN>y</CHOICE></HDML>";
+  EXPECT_NE(std::string::npos, preview_sizes_js(two).find("cards: [[\"a\", 27], [\"b\", 43]]"));
+  EXPECT_EQ(std::string::npos, preview_page(nullptr, 0, 10, 10).find("\n  sizes: "));
+}
+
+// Verify the part URLs as the next-part links name them.
+TEST(Preview, PartUrls) {
+  const struct {
+    const char *tmpl;
+    int n;
+    const char *url;
+  } cases[] = {{"?tarnwick-part=%d", 2, "?tarnwick-part=2"},
+               {"page-%d.hdml", 12, "page-12.hdml"},
+               {"/p?x=%%41&n=%d", 3, "/p?x=%41&n=3"},
+               {"a b'%d\x82\xa0", 1, "a%20b%271%82%A0"}};
+  for (const auto &c : cases) EXPECT_EQ(c.url, preview_part_url(c.tmpl, c.n)) << c.tmpl;
+}
+
+// Verify --preview --split: the page holds every part the console program
+// writes, each with the URL its next-part link asks for, and opens at
+// --part; without --split it holds none.
+TEST(PreviewCli, SplitPreviewHoldsEveryPart) {
+  ScratchDir dir;
+  write_file(dir.path + "/long.html", long_page());
+  RunResult first = run_tarnwick("--split long.html", "", &dir);
+  ASSERT_EQ(0, first.status);
+  int parts = 0;
+  ASSERT_EQ(1, sscanf(first.err.c_str() + first.err.find("tarnwick: part 1 of "), "tarnwick: part 1 of %d", &parts));
+  ASSERT_GE(parts, 2);
+  const struct {
+    std::string args, url;
+    int part;
+  } cases[] = {{"--split", "?tarnwick-part=", 1},
+               {"--part=2", "?tarnwick-part=", 2},
+               {"--split --max-deck=1000 --part-url=long-%d.hdml", "long-", 1}};
+  for (const auto &c : cases) {
+    RunResult r = run_tarnwick("--preview " + c.args + " long.html", "", &dir);
+    EXPECT_EQ(0, r.status) << c.args;
+    std::vector<std::pair<std::string, std::string>> got = embedded_parts(r.out);
+    RunResult count = run_tarnwick(c.args + " long.html", "", &dir);
+    int n = 0;
+    ASSERT_EQ(1, sscanf(count.err.c_str() + count.err.find("tarnwick: part "), "tarnwick: part %*d of %d", &n)) << c.args;
+    ASSERT_EQ((size_t)n, got.size()) << c.args;
+    for (int p = 1; p <= n; p++) {
+      std::string args = c.args;
+      RunResult one = run_tarnwick(args + " --part=" + std::to_string(p) + " long.html", "", &dir);
+      EXPECT_EQ(one.out, got[p - 1].first) << c.args << " part " << p;
+      EXPECT_EQ(c.url + std::to_string(p) + (c.url == "long-" ? ".hdml" : ""), got[p - 1].second) << c.args;
+      // The next-part link of each part but the last asks for the next.
+      if (p < n) {
+        EXPECT_NE(std::string::npos, one.out.find("DEST='" + c.url + std::to_string(p + 1))) << c.args;
+      }
+    }
+    EXPECT_NE(std::string::npos, r.out.find(",\n  part: " + std::to_string(c.part) + ",\n")) << c.args;
+    EXPECT_EQ(got[c.part - 1].first, unbase64(embedded_deck(r.out))) << c.args;
+    EXPECT_NE(std::string::npos, r.out.find("sizes: " + preview_sizes_js(got[0].first) + "}")) << c.args;
+  }
+  // --images: the images of every part, the last part's too.
+  write_file(dir.path + "/last.bmp", "BM");
+  RunResult images = run_tarnwick("--preview --split --images=. long.html", "", &dir);
+  EXPECT_EQ(std::string::npos, embedded_parts(images.out)[0].first.find("last.bmp"));
+  EXPECT_NE(std::string::npos, images.out.find("[\"last.bmp\", \"" + preview_base64("BM", 2) + "\""));
+  RunResult whole = run_tarnwick("--preview long.html", "", &dir);
+  EXPECT_EQ(std::string::npos, whole.out.find("parts: ["));
+  EXPECT_EQ(std::string::npos, whole.out.find("\n  part: "));
+  RunResult plain = run_tarnwick("long.html", "", &dir);
+  EXPECT_EQ(plain.out, unbase64(embedded_deck(whole.out)));
+  EXPECT_NE(std::string::npos, whole.out.find("sizes: " + preview_sizes_js(plain.out) + ",\n"));
+}

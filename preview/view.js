@@ -10,6 +10,7 @@ var deckLib = require('./deck.js');
 var machineLib = require('./machine.js');
 var survey = require('./survey.js');
 var layout = require('./layout.js');
+var sizesLib = require('./sizes.js');
 
 var decode = sjis.decode;
 
@@ -28,7 +29,6 @@ function section(parent, title, id, tag) {
   return body;
 }
 
-function thousands(n) { return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ','); }
 
 // Lines of a byte string decoded, for the deck and source panes.
 function paneLines(bytes) {
@@ -42,7 +42,17 @@ function start(config, root) {
   var ui = {};
   var raw = config.deck !== null && config.deck !== undefined ? sjis.fromBase64(config.deck) : null;
   var source = config.source ? sjis.fromBase64(config.source) : null;
-  var deck = raw !== null ? deckLib.parse(raw) : null;
+  // --split: every part of the chain, each with the URL its next-part
+  // link asks for; the handset plays the one it is led to.
+  var chain = raw !== null && config.parts && config.part >= 1 && config.part <= config.parts.length
+    ? config.parts.map(function (p) {
+      var bytes = sjis.fromBase64(p.deck);
+      return {raw: bytes, deck: deckLib.parse(bytes), url: p.url, sizes: p.sizes};
+    }) : null;
+  var partNo = chain ? config.part : 0;
+  var deck = chain ? chain[partNo - 1].deck : raw !== null ? deckLib.parse(raw) : null;
+  if (chain) raw = chain[partNo - 1].raw;
+  var sizes = chain ? chain[partNo - 1].sizes : config.sizes || null;
   var warnings = deck ? deckLib.analyse(deck) : [];
   // --images: the deck's images as the handset gets them, by SRC.
   var pictures = {}, imageNotes = {};
@@ -51,8 +61,12 @@ function start(config, root) {
     var size = im[1] ? layout.bmpSize(sjis.fromBase64(im[1])) : null;
     if (size) pictures[im[0]] = {data: im[1], width: size.width, height: size.height};
   });
+  function fetchPart(url) {
+    for (var i = 0; chain && i < chain.length; i++) if (chain[i].url === url) return chain[i].deck;
+    return null;
+  }
   var machine = deck ? new machineLib.Machine(deck, {columns: config.columns, rows: config.rows, icons: config.icons,
-                                                     pictures: pictures}) : null;
+                                                     pictures: pictures, fetch: chain ? fetchPart : null}) : null;
   var model = null;
   // deck line -> source lines, and source line -> deck lines, when the
   // converter recorded them.
@@ -71,21 +85,57 @@ function start(config, root) {
   var gauge = el('div', 'gauge');
   gauge.id = 'gauge';
   head.appendChild(gauge);
-  var size = raw !== null ? raw.length : 0, max = config.maxDeck || 1492;
-  if (raw !== null) {
-    var over = size > max;
-    gauge.classList.add(over ? 'over' : 'within');
-    var bar = el('div', 'bar');
-    var fill = el('div', 'fill');
-    fill.style.width = Math.min(100, size * 100 / max).toFixed(1) + '%';
-    bar.appendChild(fill);
-    gauge.appendChild(bar);
-    gauge.appendChild(el('span', 'gaugetext', 'Deck ' + thousands(size) + ' bytes of ' + thousands(max) +
-                         ' (' + Math.round(size * 100 / max) + '%)' + (over ? ': over the handset\'s limit' : '')));
-  } else {
-    gauge.classList.add('nodeck');
-    gauge.appendChild(el('span', 'gaugetext', 'No deck'));
+  var max = config.maxDeck || 1492;
+  function drawGauge() {
+    var size = raw !== null ? raw.length : 0;
+    gauge.textContent = '';
+    gauge.classList.remove('over', 'within');
+    if (raw !== null) {
+      var over = size > max;
+      gauge.classList.add(over ? 'over' : 'within');
+      var bar = el('div', 'bar');
+      var fill = el('div', 'fill');
+      fill.style.width = Math.min(100, size * 100 / max).toFixed(1) + '%';
+      bar.appendChild(fill);
+      gauge.appendChild(bar);
+      gauge.appendChild(el('span', 'gaugetext', sizesLib.gaugeText(size, max, partNo, chain ? chain.length : 0)));
+    } else {
+      gauge.classList.add('nodeck');
+      gauge.appendChild(el('span', 'gaugetext', 'No deck'));
+    }
   }
+  drawGauge();
+  // Why the deck is big: its bytes by kind and its five largest items,
+  // each marked in the deck pane when pointed at (and kept when clicked).
+  var sizePane = el('div', 'sizes');
+  sizePane.id = 'sizes';
+  head.appendChild(sizePane);
+  var chosenItem = null;
+  function drawSizes() {
+    sizePane.textContent = '';
+    chosenItem = null;
+    if (!sizes) { sizePane.style.display = 'none'; return; }
+    sizePane.style.display = '';
+    sizePane.appendChild(el('div', 'sizekinds', sizesLib.kindLines(sizes.kinds).join(' · ') || '(no cards)'));
+    var list = el('ol', 'largest');
+    list.id = 'largest';
+    sizes.largest.forEach(function (item, i) {
+      var li = el('li', 'sizeitem', decode(item[0]));
+      li.id = 'largest-' + (i + 1);
+      li.title = 'Mark its bytes in the deck pane';
+      li.addEventListener('mouseenter', function () { markBytes(item[1], false); });
+      li.addEventListener('mouseleave', function () { markBytes(chosenItem ? chosenItem[1] : [], false); });
+      li.addEventListener('click', function () {
+        chosenItem = chosenItem === item ? null : item;
+        list.querySelectorAll('.chosen').forEach(function (e) { e.classList.remove('chosen'); });
+        if (chosenItem) li.classList.add('chosen');
+        markBytes(chosenItem ? item[1] : [], true);
+      });
+      list.appendChild(li);
+    });
+    sizePane.appendChild(list);
+  }
+  drawSizes();
   var messages = el('ul', 'messages');
   messages.id = 'messages';
   head.appendChild(messages);
@@ -153,11 +203,8 @@ function start(config, root) {
   });
   handset.appendChild(keys);
 
-  function codePane(title, id, lines, prefix) {
-    var box = el('div', 'pane');
-    box.appendChild(el('h2', '', title));
-    var pre = el('div', 'code');
-    pre.id = id;
+  function fillPane(pre, lines, prefix) {
+    pre.textContent = '';
     lines.forEach(function (text, i) {
       var row = el('div', 'codeline');
       row.id = prefix + (i + 1);
@@ -166,11 +213,21 @@ function start(config, root) {
       row.appendChild(el('span', 'linetext', text || ' '));
       pre.appendChild(row);
     });
+  }
+  function codePane(title, id, lines, prefix) {
+    var box = el('div', 'pane');
+    var h = el('h2', '', title);
+    box.appendChild(h);
+    var pre = el('div', 'code');
+    pre.id = id;
+    pre.heading = h;
+    fillPane(pre, lines, prefix);
     box.appendChild(pre);
     panes.appendChild(box);
     return pre;
   }
-  ui.deckPane = codePane('Deck', 'deck-pane', raw !== null ? paneLines(raw) : [], 'deck-');
+  function deckTitle() { return chain ? 'Deck (part ' + partNo + ' of ' + chain.length + ')' : 'Deck'; }
+  ui.deckPane = codePane(deckTitle(), 'deck-pane', raw !== null ? paneLines(raw) : [], 'deck-');
   ui.sourcePane = codePane('Page source' + (source === null ? ' (not given)' : ''), 'source-pane',
                            source !== null ? paneLines(source) : [], 'src-');
 
@@ -222,6 +279,51 @@ function start(config, root) {
   // one line and they can be told.
   var sourceText = source !== null ? paneLines(source) : [];
   var deckText = raw !== null ? paneLines(raw) : [];
+  // Marks the bytes of the deck that the spans ([[b, e], ...]) cover, in
+  // the deck pane (the lines they touch, and their columns in them).
+  function markBytes(spans, scroll) {
+    ui.deckPane.querySelectorAll('.sizehl').forEach(function (row) {
+      row.classList.remove('sizehl');
+      var text = row.querySelector('.linetext');
+      text.textContent = deckText[+row.dataset.line - 1] || ' ';
+    });
+    var byLine = {};
+    sizesLib.spanSegments(raw || '', spans).forEach(function (s) { (byLine[s.line] = byLine[s.line] || []).push(s); });
+    var first = null;
+    Object.keys(byLine).forEach(function (n) {
+      var row = document.getElementById('deck-' + n);
+      if (!row) return;
+      row.classList.add('sizehl');
+      if (!first || +n < +first.dataset.line) first = row;
+      var text = row.querySelector('.linetext'), whole = deckText[+n - 1] || '', at = 0;
+      text.textContent = '';
+      byLine[n].sort(function (a, b) { return a.start - b.start; }).forEach(function (s) {
+        if (s.start > at) text.appendChild(document.createTextNode(whole.slice(at, s.start)));
+        text.appendChild(el('mark', 'sizebytes', whole.slice(Math.max(at, s.start), s.end)));
+        at = Math.max(at, s.end);
+      });
+      text.appendChild(document.createTextNode(whole.slice(at) || (at ? '' : ' ')));
+    });
+    if (first && scroll) ui.deckPane.scrollTop = first.offsetTop - ui.deckPane.offsetTop - 20;
+  }
+  // The handset was led to another part of the chain: the panes show it.
+  function showPart(d) {
+    for (var i = 0; i < chain.length; i++) if (chain[i].deck === d) break;
+    if (i === chain.length) return;
+    partNo = i + 1;
+    deck = d;
+    raw = chain[i].raw;
+    sizes = chain[i].sizes;
+    warnings = deckLib.analyse(deck);
+    deckText = paneLines(raw);
+    ui.deckPane.heading.textContent = deckTitle();
+    fillPane(ui.deckPane, deckText, 'deck-');
+    drawGauge();
+    drawSizes();
+    drawCards();
+    drawTargets();
+    drawImages();
+  }
   function linkColumns(stop) {
     if (!stop || stop.ce !== undefined || !stop.line) return null;
     var out = {src: null, deck: null};
@@ -301,6 +403,7 @@ function start(config, root) {
 
   function drawModel() {
     var m = model;
+    if (chain && machine.deck !== deck) showPart(machine.deck);
     ui.title.textContent = m.title || '\u00a0';
     ui.screen.textContent = '';
     ui.screen.className = 'screen kind-' + m.kind;
@@ -459,14 +562,30 @@ function start(config, root) {
     });
   }
 
+  // Each card's bytes (by its index), from the sizes the program measured:
+  // the cards by name, in order, the n-th card of a name for the n-th.
+  function cardBytes() {
+    var out = [], byName = {}, used = {};
+    if (!sizes || !sizes.cards) return out;
+    sizes.cards.forEach(function (c) { var n = decode(c[0]); (byName[n] = byName[n] || []).push(c[1]); });
+    deck.cards.forEach(function (card) {
+      var name = card.name !== null ? decode(card.name) : '', k = used[name] || 0;
+      used[name] = k + 1;
+      out.push(byName[name] && k < byName[name].length ? byName[name][k] : null);
+    });
+    return out;
+  }
   function drawCards() {
     ui.cards.textContent = '';
+    var bytesOf = cardBytes();
     deck.cards.forEach(function (card) {
       var div = el('div', 'card');
       div.dataset.card = card.index;
       div.title = 'Show this card';
       div.appendChild(el('span', 'cname', card.name !== null ? '#' + decode(card.name) : '(first card)'));
       div.appendChild(el('span', 'ckind', card.kind.toUpperCase()));
+      var bytes = bytesOf[card.index];
+      if (bytes !== null && bytes !== undefined) div.appendChild(el('span', 'cbytes', sizesLib.thousands(bytes) + ' bytes'));
       var text = '';
       function itemsText(items) {
         items.forEach(function (it) {
@@ -595,7 +714,8 @@ function start(config, root) {
   drawModel();
   if (!ui.input) root.focus();
   window.tarnwickPreview = {notices: machine.notices, warnings: warnings, deck: deck, machine: machine,
-                            model: function () { return model; }};
+                            model: function () { return model; },
+                            part: function () { return partNo; }, parts: chain ? chain.length : 0};
 }
 
 module.exports = {start: start};

@@ -361,6 +361,22 @@ std::string json_chain(const file_job &f) {
   return j + "]";
 }
 
+// Why decks are big: for each deck over the limit, its five largest items.
+std::string largest_section(const site_options &o, const site_result &r) {
+  std::string h;
+  for (const file_job &f : r.files) {
+    if (f.kind != kind_page || f.failed || largest_deck(f) <= o.max_deck || f.largest.empty()) continue;
+    h += "<tr><td>" + html(f.out_rel.generic_string()) + "</td><td>" + std::to_string(largest_deck(f)) + "</td><td><ol>";
+    for (const std::string &item : f.largest) h += "<li>" + html(item) + "</li>";
+    h += "</ol></td></tr>\n";
+  }
+  if (h.empty()) return h;
+  return "<h2>Why decks are big</h2>\n<p>The five largest cards, choice lists, forms and links of each deck over " +
+         std::to_string(o.max_deck) + " bytes (a form counts its links, the cards only it calls and its initial "
+         "values; a link its tag).</p>\n<table>\n<tr><th>deck</th><th>bytes</th><th>largest</th></tr>\n" + h +
+         "</table>\n";
+}
+
 }  // namespace
 
 std::string report_html(const site_options &o, const site_result &r) {
@@ -426,7 +442,9 @@ std::string report_html(const site_options &o, const site_result &r) {
     for (const std::string &hint : f.hints) h += html(hint) + "<br>";
     h += "</td><td>" + link_list(f.broken) + "</td><td>" + link_list(f.dynamic) + "</td></tr>\n";
   }
-  h += "</table>\n<h2>Images</h2>\n<table>\n<tr><th>image</th><th>BMP</th><th>size</th>"
+  h += "</table>\n";
+  h += largest_section(o, r);
+  h += "<h2>Images</h2>\n<table>\n<tr><th>image</th><th>BMP</th><th>size</th>"
        "<th>bytes</th><th>what happened</th></tr>\n";
   for (const file_job &f : r.files) {
     if (f.kind != kind_image) continue;
@@ -484,6 +502,7 @@ std::string report_json(const site_options &o, const site_result &r) {
       j += ", \"links_checked\": " + std::to_string(f.links_checked);
       j += ", \"broken\": " + json_links(f.broken);
       j += ", \"dynamic\": " + json_links(f.dynamic);
+      j += ", \"largest\": " + json_list(f.largest);
     } else if (f.kind == kind_image && !f.failed) {
       j += ", \"source_size\": [" + std::to_string(f.image.source_width) + ", " +
            std::to_string(f.image.source_height) + "], \"size\": [" +

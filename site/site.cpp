@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "charset.h"
+#include "deck_sizes.h"
 #include "preview.h"
 #include "splitter.h"
 
@@ -135,6 +136,16 @@ bool cp932_to_utf8(const std::string &in, std::string *out) {
   if (r == (size_t)-1) return false;
   out->resize(out->size() - ol);
   return true;
+}
+
+std::vector<std::string> deck_largest(const std::string &deck, size_t max_deck) {
+  std::vector<std::string> out;
+  if (deck.size() <= max_deck) return out;
+  tarnwick::deck_sizes d = tarnwick::measure_deck(deck);
+  // As the deck writes them (the report shows them in UTF-8): no iconv in
+  // the converting threads.
+  for (size_t k : d.largest) out.push_back(d.items[k].text);
+  return out;
 }
 
 static bool valid_utf8(const std::string &s) {
@@ -556,6 +567,10 @@ static void write_chain(const site_work &w, file_job &f, const std::string &deck
   }
   f.out_bytes = parts[0].size();
   if (parts.size() > 1) f.whole_bytes = deck.size();
+  // What makes a part over the limit, for the report (a part that could
+  // not be made smaller, or a deck written whole).
+  for (const std::string &part : parts)
+    if (f.largest.empty()) f.largest = deck_largest(part, o.max_deck);
   for (size_t k = 0; k < parts.size(); k++) {
     fs::path out = k == 0 ? f.out_rel : part_name(f.out_rel, (int)k + 1);
     for (deck_link &l : deck_links(parts[k])) f.deck_links.push_back(l);
@@ -577,11 +592,13 @@ static void do_page(const site_work &w, worker &wk, file_job &f) {
       f.out_bytes = deck.size();
       f.deck_links = deck_links(deck);
       if (!f.parts.empty()) f.parts[0].bytes = deck.size();
+      f.largest = deck_largest(deck, o.max_deck);
       // The links of every part are the page's.
       for (size_t k = 1; read && k < f.parts.size(); k++) {
         std::string part;
         read = read_whole(o.dst / f.parts[k].out_rel, &part, &f.error);
         f.parts[k].bytes = part.size();
+        if (f.largest.empty()) f.largest = deck_largest(part, o.max_deck);
         for (deck_link &l : deck_links(part)) f.deck_links.push_back(l);
       }
       if (read) return;
@@ -640,6 +657,7 @@ static void do_page(const site_work &w, worker &wk, file_job &f) {
   }
   if (o.compact) d = tarnwick::compact_deck(d);
   f.out_bytes = d.size();
+  f.largest = deck_largest(d, o.max_deck);
   f.deck_links = deck_links(d);
   if (!write_whole(o.dst / f.out_rel, d.data(), d.size(), &f.error)) f.failed = f.io_error = true;
 }

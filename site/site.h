@@ -115,6 +115,7 @@ struct file_job {
   // in order (the first is out_rel, out_bytes), and its one deck's size.
   std::vector<deck_part> parts;
   size_t whole_bytes = 0;
+  std::vector<std::string> largest;       // a deck over the limit: its five largest items (Shift_JIS)
 };
 
 // The largest deck a page's file or chain gives a handset.
@@ -169,6 +170,12 @@ std::string file_type_name(const std::string &path);
 // Text for the report, in UTF-8: as it is when it is UTF-8, else read as
 // CP932 (a deck's or page's bytes), else with U+FFFD for each stray byte.
 std::string readable(const std::string &s);
+
+// Why a deck over max_deck is big: its five largest items as the preview
+// names them ("choice card #3 (...) 2,310 bytes"), in Shift_JIS as the deck
+// has them (the report writes them in UTF-8); none for a deck within the
+// limit.
+std::vector<std::string> deck_largest(const std::string &deck, size_t max_deck);
 bool cp932_to_utf8(const std::string &in, std::string *out);
 
 // Converts the site; returns 2 for usage or I/O errors that stop it early

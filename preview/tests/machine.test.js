@@ -253,3 +253,92 @@ test('MODE: the entry refuses what its FORMAT refuses (numeric, a count, istyle 
     });
   });
 });
+
+// Two parts of a chain as the splitter writes them: the init card and a
+// field in part 1, the submit link in part 2, whose PREV goes back.
+var PART1 = "<HDML version=3.0 markable=TRUE TTL=0>\r\n<NODISPLAY><ACTION TYPE='ACCEPT' TASK='GOSUB' FRIEND='TRUE' DEST='#i' NEXT='#0'></NODISPLAY>" +
+  "<NODISPLAY NAME='i'><ACTION TYPE='ACCEPT' TASK='RETURN' VARS='v1=ab'></NODISPLAY>" +
+  "<DISPLAY NAME=0>\r\nName <A TASK=GOSUB DEST='#t' RECEIVE='v1' VARS='t=$v1&q=Name'>[$v1]</A><br>\r\n" +
+  "<A TASK=GO DEST='?tarnwick-part=2'>next</A>\r\n</DISPLAY>" +
+  "<ENTRY NAME=\"t\" KEY=\"t\" TITLE=\"$q\">\r\n<ACTION TYPE=\"ACCEPT\" TASK=\"RETURN\" RETVALS=\"$t\">\r\n$q\r\n</ENTRY></HDML>";
+var PART2 = "<HDML version=3.0 markable=TRUE TTL=0><DISPLAY NAME=0>\r\n<ACTION TYPE=PREV TASK=PREV>\r\n" +
+  "<A TASK=GOSUB METHOD='get' DEST='/f?n=$(v1:noesc)'>send</A>\r\n</DISPLAY></HDML>";
+
+function chainMachine(withFetch) {
+  var d1 = u.deckLib.parse(PART1), d2 = u.deckLib.parse(PART2), asked = [];
+  var fetch = function (url) { asked.push(url); return url === '?tarnwick-part=2' ? d2 : null; };
+  var m = new (require('../machine.js').Machine)(d1, {columns: 10, rows: 10, fetch: withFetch ? fetch : null});
+  return {m: m, d1: d1, d2: d2, asked: asked};
+}
+
+test('a chain: the next-part link plays part 2 in the same activity, its form sends what part 1 typed, PREV goes back', function () {
+  var c = chainMachine(true), m = c.m;
+  u.follow(m, 'ab');
+  m.press('ACCEPT', 'xy');
+  var s = u.follow(m, 'next');
+  assert.strictEqual(m.deck, c.d2, 'part 2 is played');
+  assert.deepStrictEqual(c.asked, ['?tarnwick-part=2']);
+  assert.ok(u.flat(s).indexOf('send') >= 0, 'part 2 shown: ' + u.flat(s));
+  assert.strictEqual(s.view, null, 'no request screen');
+  assert.strictEqual(s.requests.length, 1);
+  assert.strictEqual(s.requests[0].url, '?tarnwick-part=2');
+  assert.deepStrictEqual(s.vars, [['v1', 'xy']], 'the activity kept its variables');
+  s = u.follow(m, 'send');
+  assert.strictEqual(s.request.url, '/f?n=xy');
+  assert.strictEqual(s.view, 'request', 'a request that is no part is shown as before');
+  // PREV: off the request, then back into part 1.
+  m.press('PREV');
+  s = m.press('PREV');
+  assert.strictEqual(m.deck, c.d1, 'back in part 1');
+  assert.ok(u.whole(m).indexOf('next') >= 0, 'part 1 shown: ' + u.whole(m));
+  assert.strictEqual(s.card, c.d1.byName['0'].index);
+  // And forward again.
+  u.follow(m, 'next');
+  assert.strictEqual(m.deck, c.d2);
+});
+
+test('without fetch the next-part link is a request, as before', function () {
+  var c = chainMachine(false), m = c.m;
+  var s = u.follow(m, 'next');
+  assert.strictEqual(m.deck, c.d1);
+  assert.strictEqual(s.view, 'request');
+  assert.strictEqual(s.request.url, '?tarnwick-part=2');
+});
+
+// A choice list cut into two parts: its last entry goes to the rest of
+// the list, a card of part 2 (URL#card), in the list's activity; choosing
+// there returns to the caller in part 1.
+var LIST1 = "<HDML version=3.0><DISPLAY NAME=0>\r\n<A TASK=GOSUB DEST='#9' RECEIVE='v9;t9'>[$t9]</A>\r\n</DISPLAY>" +
+  "<CHOICE NAME='9'>\r\n<CE TASK='RETURN' RETVALS='1;one'>one<CE TASK=GO DEST='?tarnwick-part=2#9-2'>more</CHOICE></HDML>";
+var LIST2 = "<HDML version=3.0><DISPLAY NAME=0>\r\n<ACTION TYPE=PREV TASK=PREV>\r\n</DISPLAY>" +
+  "<CHOICE NAME='9-2'>\r\n<CE TASK='RETURN' RETVALS='5;five'>five</CHOICE></HDML>";
+
+test('a chain: a choice list that goes on in a card of the next part returns from there to its caller', function () {
+  var d1 = u.deckLib.parse(LIST1), d2 = u.deckLib.parse(LIST2);
+  var m = new (require('../machine.js').Machine)(d1, {columns: 10, rows: 10,
+    fetch: function (url) { return url === '?tarnwick-part=2' ? d2 : null; }});
+  var s = u.follow(m, '[');
+  assert.strictEqual(m.deck, d1);
+  assert.strictEqual(s.card, d1.byName['9'].index, 'the list');
+  s = m.press('2');
+  assert.strictEqual(m.deck, d2, 'the rest of the list is in part 2');
+  assert.strictEqual(s.card, d2.byName['9-2'].index);
+  assert.strictEqual(s.depth, 2, 'in the list\'s activity');
+  assert.strictEqual(s.requests[s.requests.length - 1].url, '?tarnwick-part=2#9-2');
+  s = m.press('1');
+  assert.strictEqual(m.deck, d1, 'back in part 1');
+  assert.strictEqual(s.card, d1.byName['0'].index);
+  assert.deepStrictEqual(s.vars, [['t9', 'five'], ['v9', '5']]);
+  // PREV from the rest of the list goes back to its first card, in part 1.
+  u.follow(m, '[');
+  m.press('2');
+  s = m.press('PREV');
+  assert.strictEqual(m.deck, d1);
+  assert.strictEqual(s.card, d1.byName['9'].index);
+  // A card the deck does not have stops the handset, saying so.
+  var m2 = new (require('../machine.js').Machine)(d1, {columns: 10, rows: 10,
+    fetch: function () { return d1; }});
+  u.follow(m2, '[');
+  s = m2.press('2');
+  assert.ok(s.notices.indexOf('The deck of ?tarnwick-part=2 has no card #9-2') >= 0, JSON.stringify(s.notices));
+});

@@ -449,3 +449,52 @@ TEST(SiteSplit, CompactAloneWritesEachDeckInFewerBytes) {
   EXPECT_FALSE(fs::exists(t.path / "dst/long-2.hdml"));
   EXPECT_EQ(job(r, "long.html").out_bytes, compacted.size());
 }
+
+// Verify why a deck is big in the report: a deck over the limit gets its
+// five largest items named, in UTF-8, in a section of the report and in the
+// JSON; a deck within it gets none.
+TEST(SiteReport, TheLargestItemsOfADeckOverTheLimit) {
+  std::string deck = "<HDML version=3.0>\r\n<DISPLAY NAME=0>\r\n";
+  for (int i = 1; i <= 6; i++)
+    deck += "<A TASK=GOSUB DEST='p" + std::string((size_t)i * 10, 'x') + ".hdml'>\x83\x8a\x83\x93\x83N" +
+            std::to_string(i) + "</A><br>\r\n";
+  deck += "</DISPLAY>\r\n</HDML>\r\n";
+  EXPECT_TRUE(deck_largest(deck, deck.size()).empty());
+  std::vector<std::string> largest = deck_largest(deck, deck.size() - 1);
+  // The links by their tags' bytes, the longest first; the label (リンク)
+  // in Shift_JIS as the deck has it.
+  ASSERT_EQ(5u, largest.size());
+  for (int i = 6; i >= 2; i--)
+    EXPECT_EQ("link " + std::to_string(i) + " (\x83\x8a\x83\x93\x83N" + std::to_string(i) + ") " +
+                  std::to_string(std::string("<A TASK=GOSUB DEST='p.hdml'>").size() + (size_t)i * 10) + " bytes",
+              largest[(size_t)(6 - i)]);
+
+  site_options o;
+  o.max_deck = 100;
+  site_result r;
+  file_job big{}, small{};
+  big.rel = "big.html";
+  big.out_rel = "big.hdml";
+  big.kind = kind_page;
+  big.out_bytes = deck.size();
+  big.largest = deck_largest(deck, o.max_deck);
+  small.rel = "small.html";
+  small.out_rel = "small.hdml";
+  small.kind = kind_page;
+  small.out_bytes = 80;
+  r.files = {big, small};
+  std::string h = report_html(o, r);
+  size_t at = h.find("<h2>Why decks are big</h2>");
+  ASSERT_NE(std::string::npos, at);
+  // The report in UTF-8.
+  const std::string first = "link 6 (\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xAF" "6) " +
+                            std::to_string(std::string("<A TASK=GOSUB DEST='p.hdml'>").size() + 60) + " bytes";
+  EXPECT_NE(std::string::npos, h.find("<tr><td>big.hdml</td><td>" + std::to_string(deck.size()) + "</td><td><ol><li>" +
+                                      first + "</li>", at));
+  EXPECT_EQ(std::string::npos, h.find("<td>small.hdml</td><td>80", at));
+  std::string j = report_json(o, r);
+  EXPECT_NE(std::string::npos, j.find("\"largest\": [\"" + first + "\", "));
+  EXPECT_NE(std::string::npos, j.find("\"largest\": []"));
+  r.files = {small};
+  EXPECT_EQ(std::string::npos, report_html(o, r).find("Why decks are big"));
+}
