@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <new>
@@ -42,6 +43,45 @@ void test_fault(const std::string &image) {
 void test_fault(const std::string &) {}
 #endif
 
+// A worker that crashes in a decoder (libvips' failed assertions abort)
+// tells the adapter why before it ends: Squid's own SIGCHLD handler may
+// reap it before the adapter can.  Only what a signal handler may call.
+char crash_frame[sizeof(image_wire::answer_head) + 64];
+
+void on_crash(int sig) {
+  const char *text = sig == SIGABRT   ? "ended by signal 6 (Aborted)"
+                     : sig == SIGSEGV ? "ended by signal 11 (Segmentation fault)"
+                     : sig == SIGBUS  ? "ended by signal 7 (Bus error)"
+                     : sig == SIGFPE  ? "ended by signal 8 (Floating point exception)"
+                                      : "ended by signal 4 (Illegal instruction)";
+  image_wire::answer_head h;
+  memset(&h, 0, sizeof h);
+  memcpy(h.magic, "TWIA", 4);
+  h.ok = image_wire::kCrashed;
+  h.note_length = (uint32_t)strlen(text);
+  memcpy(crash_frame, &h, sizeof h);
+  memcpy(crash_frame + sizeof h, text, h.note_length);
+  ssize_t n = send(kSocket, crash_frame, sizeof h + h.note_length, MSG_NOSIGNAL);
+  (void)n;
+  raise(sig);  // the handler is reset: the signal's own end
+}
+
+void catch_crashes() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_crash;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGABRT, &sa, nullptr);
+  sigaction(SIGFPE, &sa, nullptr);
+  sigaction(SIGILL, &sa, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (AddressSanitizer reports these itself.)
+  sigaction(SIGSEGV, &sa, nullptr);
+  sigaction(SIGBUS, &sa, nullptr);
+#endif
+}
+
 bool answer(bool ok, const std::string &bmp, const std::string &note) {
   image_wire::answer_head h;
   memset(&h, 0, sizeof h);
@@ -69,6 +109,7 @@ int main(int argc, char **argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 0;
   signal(SIGPIPE, SIG_IGN);
+  catch_crashes();
   std::string note;
   image_prepare(image_mode::convert, &note);
   for (;;) {

@@ -307,16 +307,17 @@ image_workers::io image_workers::read_answer(const worker &w, long long deadline
   image_wire::answer_head h;
   io r = recv_all(w.fd, (char *)&h, sizeof h, deadline);
   if (r != io::ok) return r;
-  if (memcmp(h.magic, "TWIA", 4) != 0 || h.ok > 1 || h.length > most ||
-      h.note_length > image_wire::kMaxNote || (h.ok == 0 && h.length != 0))
+  if (memcmp(h.magic, "TWIA", 4) != 0 || h.ok > image_wire::kCrashed || h.length > most ||
+      h.note_length > image_wire::kMaxNote || (h.ok != 1 && h.length != 0))
     return io::error;
   bmp->resize((size_t)h.length);
   if (h.length && (r = recv_all(w.fd, &(*bmp)[0], bmp->size(), deadline)) != io::ok) return r;
-  note->resize(h.note_length);
-  if (h.note_length && (r = recv_all(w.fd, &(*note)[0], note->size(), deadline)) != io::ok)
+  std::string said(h.note_length, '\0');
+  if (h.note_length && (r = recv_all(w.fd, &said[0], said.size(), deadline)) != io::ok)
     return r;
+  note->swap(said);
   *ok = h.ok == 1;
-  return io::ok;
+  return h.ok == image_wire::kCrashed ? io::closed : io::ok;
 }
 
 bool image_workers::transcode(const std::string &image, const image_target &target,
@@ -393,10 +394,15 @@ bool image_workers::transcode(const std::string &image, const image_target &targ
         *note = "the image worker took longer than " + std::to_string((timeout_ms_ + 999) / 1000) +
                 " s and was stopped";
         break;
-      case io::closed:
+      case io::closed: {
+        // Its last words (a crash's signal) or, if it had none, what
+        // reaping it tells.
+        std::string said = *note;
         end(w, false, &how);
+        if (!said.empty()) how = said;
         *note = "the image worker stopped" + (how.empty() ? std::string() : " (" + how + ")");
         break;
+      }
       case io::error:
         end(w, true, nullptr);
         *note = "the image worker's answer could not be read";

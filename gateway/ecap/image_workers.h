@@ -40,9 +40,14 @@ struct request_head {
   uint64_t length;
 };
 
+// answer_head's ok: 0 the image could not be transcoded (the note says
+// why), 1 a BMP follows, kCrashed the worker is ending on a signal (the
+// note says which), its last words.
+const uint32_t kCrashed = 2;
+
 struct answer_head {
   char magic[4];  // "TWIA"
-  uint32_t ok;    // 1: a BMP follows
+  uint32_t ok;    // 0, 1 or kCrashed
   uint64_t length;
   uint32_t note_length;
 };
