@@ -108,6 +108,12 @@ int main(int argc, char **argv) {
   // even in the middle of an image.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 0;
+  // Squid's effective user for good: an image that took over a decoder
+  // finds no way back to the identity Squid started with (root, often).
+  gid_t gid = getegid();
+  uid_t uid = geteuid();
+  if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return 4;
+  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   signal(SIGPIPE, SIG_IGN);
   catch_crashes();
   std::string note;
