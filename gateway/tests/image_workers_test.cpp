@@ -27,6 +27,14 @@ std::string read_file(const std::string &path) {
 
 std::string gif() { return read_file(IMAGE_FIXTURES_DIR "/photo-240x320.gif"); }
 
+// A time limit of ms milliseconds, times TARNWICK_TEST_TIME_SCALE for a
+// slow build (libvips under ThreadSanitizer takes about 2 s an image).
+long limit_ms(long ms) {
+  const char *scale = getenv("TARNWICK_TEST_TIME_SCALE");
+  long k = scale ? atol(scale) : 1;
+  return ms * (k > 0 ? k : 1);
+}
+
 class ImageWorkers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +53,7 @@ class ImageWorkers : public ::testing::Test {
 
 TEST_F(ImageWorkers, TranscodeAsThisProcessDoesAndKeepTheirWorkers) {
   std::string why;
-  ASSERT_TRUE(workers.start(FAULTS_WORKER, 2, 5000, &why)) << why;
+  ASSERT_TRUE(workers.start(FAULTS_WORKER, 2, limit_ms(5000), &why)) << why;
   std::vector<pid_t> pids = workers.pids();
   ASSERT_EQ(2u, pids.size());
   for (pid_t p : pids) EXPECT_TRUE(alive(p));
@@ -78,13 +86,15 @@ TEST_F(ImageWorkers, AnAbortOrAHangCostsThatImageAndItsWorkerOnly) {
   std::string why;
   // A hang is cut at the limit of 2 s (a new worker's first image, its
   // libvips starting, takes some 35 ms).
-  ASSERT_TRUE(workers.start(FAULTS_WORKER, 1, 2000, &why)) << why;
+  long limit = limit_ms(2000);
+  ASSERT_TRUE(workers.start(FAULTS_WORKER, 1, limit, &why)) << why;
   struct {
     const char *mark;
-    const char *note;
+    std::string note;
   } const cases[] = {
       {"TARNWICK-FAULT:abort", "the image worker stopped (ended by signal 6 (Aborted))"},
-      {"TARNWICK-FAULT:hang", "the image worker took longer than 2 s and was stopped"},
+      {"TARNWICK-FAULT:hang", "the image worker took longer than " +
+                                  std::to_string(limit / 1000) + " s and was stopped"},
   };
   for (const auto &c : cases) {
     pid_t before = workers.pids()[0];
@@ -104,7 +114,7 @@ TEST_F(ImageWorkers, AnAbortOrAHangCostsThatImageAndItsWorkerOnly) {
 
 TEST_F(ImageWorkers, AWorkerKilledWhileIdleIsReplacedBeforeItsNextImage) {
   std::string why;
-  ASSERT_TRUE(workers.start(FAULTS_WORKER, 1, 5000, &why)) << why;
+  ASSERT_TRUE(workers.start(FAULTS_WORKER, 1, limit_ms(5000), &why)) << why;
   pid_t first = workers.pids()[0];
   ASSERT_EQ(0, kill(first, SIGKILL));
   // (The test is the process's parent: it reaps it as Squid would.)
@@ -117,7 +127,7 @@ TEST_F(ImageWorkers, AWorkerKilledWhileIdleIsReplacedBeforeItsNextImage) {
 
 TEST_F(ImageWorkers, SeveralCallersShareTheWorkers) {
   std::string why;
-  ASSERT_TRUE(workers.start(FAULTS_WORKER, 2, 5000, &why)) << why;
+  ASSERT_TRUE(workers.start(FAULTS_WORKER, 2, limit_ms(5000), &why)) << why;
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
