@@ -27,18 +27,30 @@ std::string read_file(const std::string &path) {
 
 std::string gif() { return read_file(IMAGE_FIXTURES_DIR "/photo-240x320.gif"); }
 
-// A time limit of ms milliseconds, times TARNWICK_TEST_TIME_SCALE for a
-// slow build (libvips under ThreadSanitizer takes about 2 s an image).
-long limit_ms(long ms) {
-  const char *scale = getenv("TARNWICK_TEST_TIME_SCALE");
-  long k = scale ? atol(scale) : 1;
-  return ms * (k > 0 ? k : 1);
+#if defined(__SANITIZE_THREAD__)
+// libvips and the libraries under it are not built with ThreadSanitizer:
+// their own threads' races are not this program's (gateway/tests/tsan.supp
+// for the workers; this for the transcoding done here).
+extern "C" const char *__tsan_default_suppressions() {
+  return "race:libvips.so\nrace:libglib-2.0.so\nrace:libgobject-2.0.so\nrace:libgio-2.0.so\n"
+         "race:libpng16.so\nrace:libjpeg.so\nrace:libz.so\nrace:libcgif.so\n";
 }
+// libvips under ThreadSanitizer takes about 2 s an image.
+const long kTimeScale = 10;
+#else
+const long kTimeScale = 1;
+#endif
+
+// A time limit of ms milliseconds (longer in a slow build).
+long limit_ms(long ms) { return ms * kTimeScale; }
 
 class ImageWorkers : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TARNWICK_IMAGE_WORKER_FAULTS", "1", 1);
+#if defined(__SANITIZE_THREAD__)
+    setenv("TSAN_OPTIONS", "suppressions=" TSAN_SUPPRESSIONS, 1);  // for the workers
+#endif
     image = gif();
     ASSERT_FALSE(image.empty());
     // The BMP made here, in this process, is what a worker must send back.
