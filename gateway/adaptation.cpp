@@ -186,7 +186,7 @@ long long page_adaptation::time_left(long long now) const {
   return now >= deadline_ms_ ? 0 : deadline_ms_ - now;
 }
 
-void page_adaptation::finish(tarnwick_converter *converter) {
+void page_adaptation::finish(tarnwick_converter *converter, image_transcoder *images) {
   if (ready_ || verdict_ != verdict::convert) {
     ready_ = true;
     return;
@@ -194,7 +194,9 @@ void page_adaptation::finish(tarnwick_converter *converter) {
   if (image_) {
     if (body_.empty()) return image_failed("the image is empty");
     std::string bmp, note;
-    if (!image_transcode(body_, target_, &bmp, &note)) return image_failed(note);
+    bool made = images ? images->transcode(body_, target_, &bmp, &note)
+                       : image_transcode(body_, target_, &bmp, &note);
+    if (!made) return image_failed(note);
     deck_.swap(bmp);
     body_.clear();
     body_.shrink_to_fit();

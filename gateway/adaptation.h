@@ -93,9 +93,10 @@ class page_adaptation {
   bool check_time(long long now_ms);
 
   // The end of the body: converts what was collected with the converter
-  // given (nullptr when none could be made; errno then says why).  After
-  // it, ready() is true.
-  void finish(tarnwick_converter *converter);
+  // given (nullptr when none could be made; errno then says why), an
+  // image with images (nullptr: image_transcode, here).  After it, ready()
+  // is true.
+  void finish(tarnwick_converter *converter, image_transcoder *images = nullptr);
 
   // Out of memory outside the converter: the short error deck.  Returns
   // false when even that cannot be made.

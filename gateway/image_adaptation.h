@@ -67,4 +67,15 @@ const std::string &image_placeholder();
 bool image_transcode(const std::string &image, const image_target &target, std::string *bmp,
                      std::string *note);
 
+// Where a front end has images transcoded, when not by image_transcode in
+// its own process (the eCAP adapter: in child processes, so that a decoder
+// that aborts ends one of those and not Squid).  Same contract as
+// image_transcode; called from any of the front end's threads.
+class image_transcoder {
+ public:
+  virtual ~image_transcoder() = default;
+  virtual bool transcode(const std::string &image, const image_target &target, std::string *bmp,
+                         std::string *note) = 0;
+};
+
 #endif

@@ -10,8 +10,8 @@
 // Timeout, the error deck is ready at once and the rest is read and
 // dropped); at its end it is converted to CP932 if its charset asks for it,
 // then into a deck by this thread's converter.  The response's headers are
-// replaced by the deck's: at the end, with Content-Length, for a page below
-// 60,000 bytes with a known length; at the preview, without it, for any
+// replaced by the deck's: at the end, with Content-Length, for a page of up
+// to 60,000 bytes with a known length; at the preview, without it, for any
 // other (see kWholeBodyAnswer).  A page that cannot be converted gets a
 // short error deck instead.  Nothing a page does fails more than its own
 // request.

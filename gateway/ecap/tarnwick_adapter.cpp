@@ -15,6 +15,11 @@
 // deck.  Pages over the size limit and compressed ones get the error deck
 // at once; a page that takes longer than Timeout gets the error deck then.
 //
+// Images (GIF, JPEG, PNG to a handset) take the workers' course too, and
+// the worker thread hands each to one of the image worker processes
+// (image_workers.h): a decoder that aborts on a hostile image ends that
+// process, not Squid, and the handset gets the placeholder.
+//
 // Squid ends its side of a transaction (and calls stop(), then frees the
 // transaction with its copies of the page and the deck) only when the
 // virgin body was never asked for or has been stopped with vbStopMaking(),
@@ -68,6 +73,7 @@
 
 #include "adaptation.h"
 #include "parts.h"
+#include "image_workers.h"
 
 namespace {
 
@@ -109,11 +115,13 @@ tarnwick_converter *make_converter(const adaptation_config &config) {
 }
 
 // Converts a whole page with the converter given (nullptr: made_errno says
-// why there is none); any failure gives the page its short error deck.
-void convert(page_adaptation &page, tarnwick_converter *converter, int made_errno) {
+// why there is none), an image with the image workers; any failure gives
+// the page its short error deck.
+void convert(page_adaptation &page, tarnwick_converter *converter, int made_errno,
+             image_transcoder *images) {
   try {
     if (!converter) errno = made_errno;
-    page.finish(converter);
+    page.finish(converter, images);
   } catch (...) {
     page.fail_no_memory();
   }
@@ -125,8 +133,9 @@ void convert(page_adaptation &page, tarnwick_converter *converter, int made_errn
 // some.
 class Pool {
  public:
-  void start(const adaptation_config &config, int threads) {
+  void start(const adaptation_config &config, int threads, image_transcoder *images) {
     config_ = config;
+    images_ = images;
     stopping_ = false;
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   }
@@ -184,7 +193,7 @@ class Pool {
         job = todo_.front();
         todo_.pop_front();
       }
-      convert(job->page, converter, made_errno);
+      convert(job->page, converter, made_errno, images_);
       std::lock_guard<std::mutex> lock(mutex_);
       done_.push_back(job);
       finished_.fetch_add(1, std::memory_order_release);
@@ -193,6 +202,7 @@ class Pool {
   }
 
   adaptation_config config_;
+  image_transcoder *images_ = nullptr;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -214,19 +224,21 @@ class Service : public libecap::adapter::Service {
   void configure(const libecap::Options &cfg) override;
   void reconfigure(const libecap::Options &cfg) override {
     pool_.stop();
+    images_.stop();
     drop_inline_converter();
     configure(cfg);
-    pool_.start(config_, threads_);
+    start();
   }
-  void start() override { pool_.start(config_, threads_); }
+  void start() override {
+    start_images();
+    pool_.start(config_, threads_, &images_);
+  }
   void stop() override {
     pool_.stop();
+    images_.stop();
     drop_inline_converter();
   }
-  void retire() override {
-    pool_.stop();
-    drop_inline_converter();
-  }
+  void retire() override { stop(); }
   void suspend(timeval &timeout) override;
   void resume() override;
   bool wantsUrl(const char *) const override { return true; }
@@ -241,7 +253,7 @@ class Service : public libecap::adapter::Service {
       inline_errno_ = errno;
       inline_made_ = true;
     }
-    convert(page, inline_converter_, inline_errno_);
+    convert(page, inline_converter_, inline_errno_, nullptr);
   }
   std::set<Xaction *> &live() { return live_; }
 
@@ -250,6 +262,19 @@ class Service : public libecap::adapter::Service {
   int threads_ = 4;
   Pool pool_;
   std::set<Xaction *> live_;  // transactions waiting for their page (main thread)
+  // The image worker processes (with Images convert).
+  image_workers images_;
+  std::string image_program_;  // ImageWorker: "" for the one beside the module
+  int image_workers_count_ = 0;  // ImageWorkers: 0 for as many as Threads
+  long image_timeout_ms_ = 10000;  // ImageTimeout
+  void start_images() {
+    if (config_.image_responses != image_mode::convert) return;
+    std::string program = image_program_.empty() ? image_workers::default_program() : image_program_;
+    std::string why;
+    if (!images_.start(program, image_workers_count_ > 0 ? image_workers_count_ : threads_,
+                       image_timeout_ms_, &why))
+      log_line("images get the placeholder until an image worker starts: " + why);
+  }
   // The main thread's converter for small pages, made at the first one.
   tarnwick_converter *inline_converter_ = nullptr;
   int inline_errno_ = 0;
@@ -364,9 +389,18 @@ long size_value(const std::string &name, const std::string &v) {
   return n;
 }
 
+// The adapter's own parameters, besides the directives.
+struct adapter_params {
+  int threads = 4;             // Threads
+  std::string image_program;   // ImageWorker
+  int image_workers = 0;       // ImageWorkers
+  long image_timeout_ms = 10000;  // ImageTimeout (seconds)
+};
+
 class ConfigVisitor : public libecap::NamedValueVisitor {
  public:
-  ConfigVisitor(adaptation_config *config, int *threads) : config_(config), threads_(threads) {}
+  ConfigVisitor(adaptation_config *config, adapter_params *params)
+      : config_(config), params_(params) {}
   void visit(const libecap::Name &name, const libecap::Area &value) override {
     std::string n = name.image(), v = value.toString();
     const char *c = n.c_str();
@@ -384,7 +418,10 @@ class ConfigVisitor : public libecap::NamedValueVisitor {
     } else if (!strcasecmp(c, "EmojiFile")) config_->emoji_file = v;
     else if (!strcasecmp(c, "MaxBodySize")) config_->max_body_size = size_value(n, v);
     else if (!strcasecmp(c, "Timeout")) config_->timeout_ms = size_value(n, v) * 1000;
-    else if (!strcasecmp(c, "Threads")) *threads_ = (int)size_value(n, v);
+    else if (!strcasecmp(c, "Threads")) params_->threads = (int)size_value(n, v);
+    else if (!strcasecmp(c, "ImageWorker")) params_->image_program = v;
+    else if (!strcasecmp(c, "ImageWorkers")) params_->image_workers = (int)size_value(n, v);
+    else if (!strcasecmp(c, "ImageTimeout")) params_->image_timeout_ms = size_value(n, v) * 1000;
     else if (!strcasecmp(c, "MaxDeck")) {
       if (!parse_max_deck_directive(v.c_str(), &config_->max_deck))
         throw libecap::TextException("tarnwick: MaxDeck takes off or a number of bytes from " +
@@ -396,14 +433,18 @@ class ConfigVisitor : public libecap::NamedValueVisitor {
 
  private:
   adaptation_config *config_;
-  int *threads_;
+  adapter_params *params_;
 };
 
 void Service::configure(const libecap::Options &cfg) {
   config_ = adaptation_config();
-  threads_ = 4;
-  ConfigVisitor visitor(&config_, &threads_);
+  adapter_params params;
+  ConfigVisitor visitor(&config_, &params);
   cfg.visitEachOption(visitor);
+  threads_ = params.threads;
+  image_program_ = params.image_program;
+  image_workers_count_ = params.image_workers;
+  image_timeout_ms_ = params.image_timeout_ms;
   std::string note;
   config_.image_responses = image_prepare(config_.image_responses, &note);
   if (!note.empty()) log_line(note);
@@ -557,8 +598,10 @@ void Xaction::noteVbContentDone(bool at_end) {
     answer_if_ready();
     return;
   }
-  if (job_->page.received() <= kInlinePageBytes && service_->live().size() <= 1 &&
-      !service_->pool().busy()) {
+  // (Never an image: it goes to an image worker, which Squid's main thread
+  // does not wait for.)
+  if (!job_->page.image() && job_->page.received() <= kInlinePageBytes &&
+      service_->live().size() <= 1 && !service_->pool().busy()) {
     service_->convert_inline(job_->page);
     answer_if_ready();
     return;
