@@ -79,37 +79,67 @@ void log_line(const std::string &line) {
 struct Job {
   page_adaptation page;
   Xaction *owner = nullptr;  // main thread only; nullptr once the transaction is gone
+  // The converter's messages about the page (its size warning, syntax
+  // errors), one a line, when cache.log takes them (see converter_logs).
+  std::string messages;
 };
+
+// The converter's messages about a page are Squid's debug lines of level 2
+// (debug_options 93,2), as c-icap's service logs them at its level 3: the
+// converting thread keeps them with the job, and Squid's main thread writes
+// them when it answers (Squid's log is not for other threads).  Without
+// that level (Squid's default) they are dropped where they are made: a
+// line on Squid's standard error for every page over 1500 bytes cost the
+// main thread a write() a page.
+const libecap::LogVerbosity kConverterVerbosity() {
+  return libecap::LogVerbosity(libecap::ilDebug | libecap::flApplication);
+}
+
+// The job whose page this thread converts (for the converter's messages).
+thread_local Job *converting_job = nullptr;
+
+void keep_message(void *, const char *message) {
+  if (converting_job) {
+    converting_job->messages += message;
+    converting_job->messages += '\n';
+  }
+}
+
+void drop_message(void *, const char *) {}
 
 // A page up to this size, when it is the only one under way, is converted
 // in Squid's main thread as soon as it is whole (a 2 KB page takes about 15
-// microseconds): a lone handset then does not wait for a worker's wake-up
-// and Squid's next look at the workers (up to a millisecond).  With other
-// pages under way Squid's main thread is the busy one, and the page goes to
-// a worker like any other.
+// microseconds on a worker, some 40 in Squid's main thread): a lone handset
+// then does not wait for a worker's wake-up and Squid's next look at the
+// workers (up to a millisecond).  With other pages under way, or begun in
+// this turn of Squid's loop or the one before, Squid's main thread is the
+// busy one, and the page goes to a worker like any other.
 const size_t kInlinePageBytes = 8 * 1024;
 
 // The most of a deck handed to Squid at a time: the size of its body pipe.
 const size_t kAdaptedPiece = 64 * 1024;
 
 // Makes a converter for the configuration (nullptr when it cannot be made;
-// errno then says why).
-tarnwick_converter *make_converter(const adaptation_config &config) {
+// errno then says why); keep_messages: its messages are kept with the job.
+tarnwick_converter *make_converter(const adaptation_config &config, bool keep_messages) {
   tarnwick_options options;
   const char *emoji_file;
   adaptation_options(config, &options, &emoji_file);
+  options.message = keep_messages ? keep_message : drop_message;
   return tarnwick_converter_new(&options);
 }
 
 // Converts a whole page with the converter given (nullptr: made_errno says
 // why there is none); any failure gives the page its short error deck.
-void convert(page_adaptation &page, tarnwick_converter *converter, int made_errno) {
+void convert(Job &job, tarnwick_converter *converter, int made_errno) {
+  converting_job = &job;
   try {
     if (!converter) errno = made_errno;
-    page.finish(converter);
+    job.page.finish(converter);
   } catch (...) {
-    page.fail_no_memory();
+    job.page.fail_no_memory();
   }
+  converting_job = nullptr;
 }
 
 // The worker threads, each with its own converter.  Jobs are queued as
@@ -118,8 +148,9 @@ void convert(page_adaptation &page, tarnwick_converter *converter, int made_errn
 // some.
 class Pool {
  public:
-  void start(const adaptation_config &config, int threads) {
+  void start(const adaptation_config &config, int threads, bool keep_messages) {
     config_ = config;
+    keep_messages_ = keep_messages;
     stopping_ = false;
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   }
@@ -166,7 +197,7 @@ class Pool {
 
  private:
   void work() {
-    tarnwick_converter *converter = make_converter(config_);
+    tarnwick_converter *converter = make_converter(config_, keep_messages_);
     int made_errno = errno;
     for (;;) {
       std::shared_ptr<Job> job;
@@ -177,7 +208,7 @@ class Pool {
         job = todo_.front();
         todo_.pop_front();
       }
-      convert(job->page, converter, made_errno);
+      convert(*job, converter, made_errno);
       std::lock_guard<std::mutex> lock(mutex_);
       done_.push_back(job);
       finished_.fetch_add(1, std::memory_order_release);
@@ -194,6 +225,7 @@ class Pool {
   std::atomic<size_t> finished_{0};  // in done_
   size_t unannounced_ = 0;           // queued since the last wake()
   bool stopping_ = false;
+  bool keep_messages_ = false;
 };
 
 class Service : public libecap::adapter::Service {
@@ -209,9 +241,9 @@ class Service : public libecap::adapter::Service {
     pool_.stop();
     drop_inline_converter();
     configure(cfg);
-    pool_.start(config_, threads_);
+    pool_.start(config_, threads_, converter_logs_);
   }
-  void start() override { pool_.start(config_, threads_); }
+  void start() override { pool_.start(config_, threads_, converter_logs_); }
   void stop() override {
     pool_.stop();
     drop_inline_converter();
@@ -228,21 +260,33 @@ class Service : public libecap::adapter::Service {
   const adaptation_config &config() const { return config_; }
   Pool &pool() { return pool_; }
   // Converts a small page now, in Squid's main thread.
-  void convert_inline(page_adaptation &page) {
+  void convert_inline(Job &job) {
     if (!inline_made_) {
-      inline_converter_ = make_converter(config_);
+      inline_converter_ = make_converter(config_, converter_logs_);
       inline_errno_ = errno;
       inline_made_ = true;
     }
-    convert(page, inline_converter_, inline_errno_);
+    convert(job, inline_converter_, inline_errno_);
   }
+  // True when Squid's cache.log takes the converter's messages.
+  bool converter_logs() const { return converter_logs_; }
   std::set<Xaction *> &live() { return live_; }
+  // A page to convert has begun (its headers came).
+  void page_begun() { ++begun_now_; }
+  // True when no page but this one has begun in this turn of Squid's loop
+  // and the one before, none is with a worker and no other one waits.
+  bool alone() const {
+    return begun_now_ + begun_before_ <= 1 && live_.size() <= 1 && !pool_.busy();
+  }
 
  private:
   adaptation_config config_;
   int threads_ = 4;
+  bool converter_logs_ = false;
   Pool pool_;
   std::set<Xaction *> live_;  // transactions waiting for their page (main thread)
+  // The pages begun in this turn of Squid's loop and in the one before.
+  unsigned begun_now_ = 0, begun_before_ = 0;
   // The main thread's converter for small pages, made at the first one.
   tarnwick_converter *inline_converter_ = nullptr;
   int inline_errno_ = 0;
@@ -335,6 +379,16 @@ class Xaction : public libecap::adapter::Xaction {
   size_t sent_ = 0;
 };
 
+// Writes the converter's messages about the page at url to cache.log.
+void log_messages(const std::string &url, const std::string &messages) {
+  if (std::ostream *os = libecap::MyHost().openDebug(kConverterVerbosity())) {
+    size_t at = 0;
+    for (size_t end; (end = messages.find('\n', at)) != std::string::npos; at = end + 1)
+      *os << (at ? "\n" : "") << "tarnwick: " << url << ": " << messages.substr(at, end - at);
+    libecap::MyHost().closeDebug(os);
+  }
+}
+
 // ---- Configuration --------------------------------------------------------
 
 bool on_off(const std::string &name, const std::string &v) {
@@ -404,6 +458,14 @@ void Service::configure(const libecap::Options &cfg) {
              (config_.emoji_file.empty() ? std::string("built-in") : config_.emoji_file) +
              "): " + strerror(errno));
   tarnwick_converter_free(probe);
+  // Whether cache.log takes the converter's messages, as Squid's
+  // debug_options are now (a reconfiguration looks again).
+  converter_logs_ = false;
+  if (std::ostream *os = libecap::MyHost().openDebug(kConverterVerbosity())) {
+    *os << "tarnwick: the converter's messages go to this log";
+    libecap::MyHost().closeDebug(os);
+    converter_logs_ = true;
+  }
 }
 
 // ---- Waking transactions ----------------------------------------------------
@@ -417,6 +479,8 @@ void Service::resume() {
 }
 
 void Service::suspend(timeval &timeout) {
+  begun_before_ = begun_now_;
+  begun_now_ = 0;
   // The pages queued in this turn of Squid's loop go to the workers now.
   pool_.wake();
   long long wait_ms = (long long)timeout.tv_sec * 1000 + timeout.tv_usec / 1000;
@@ -501,6 +565,7 @@ void Xaction::start() {
         return;
       }
       service_->live().insert(this);
+      service_->page_begun();
       job_->owner = this;
       making_vb_ = true;
       hostx_->vbMake();
@@ -543,9 +608,8 @@ void Xaction::noteVbContentDone(bool at_end) {
     answer_if_ready();
     return;
   }
-  if (job_->page.received() <= kInlinePageBytes && service_->live().size() <= 1 &&
-      !service_->pool().busy()) {
-    service_->convert_inline(job_->page);
+  if (job_->page.received() <= kInlinePageBytes && service_->alone()) {
+    service_->convert_inline(*job_);
     answer_if_ready();
     return;
   }
@@ -564,6 +628,7 @@ void Xaction::answer_if_ready() {
   service_->live().erase(this);
   const page_adaptation &page = job_->page;
   if (page.has_log()) log_line(page.log_text() + " (" + "eCAP)");
+  if (!job_->messages.empty()) log_messages(page.url(), job_->messages);
   libecap::shared_ptr<libecap::Message> adapted = hostx_->virgin().clone();
   adapted_headers(*adapted, page);
   adapted->header().add(libecap::headerContentLength,
