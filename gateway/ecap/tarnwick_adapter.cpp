@@ -34,6 +34,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -143,9 +144,16 @@ void convert(Job &job, tarnwick_converter *converter, int made_errno) {
 }
 
 // The worker threads, each with its own converter.  Jobs are queued as
-// Squid's main thread meets them and the workers woken once per turn of
-// Squid's loop (wake()); finished jobs are looked for only when there are
-// some.
+// Squid's main thread meets them, and at the end of each turn of Squid's
+// loop (wake()) one sleeping worker is woken, unless one is awake and
+// looking for work already; a worker that takes a job and leaves others
+// queued wakes the next itself, so that Squid's main thread makes at most
+// one futex call a turn (waking all the workers for every turn with more
+// than one page made some three futex calls a page, most of them in Squid's
+// main thread).  A worker done with a job looks for the next one for a
+// short while before it sleeps (one worker at a time), so that under load
+// the pages find it awake.  Finished jobs go to a list of their own, looked
+// at only when there are some.
 class Pool {
  public:
   void start(const adaptation_config &config, int threads, bool keep_messages) {
@@ -158,36 +166,39 @@ class Pool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      stop_flag_.store(true, std::memory_order_relaxed);
     }
     wake_.notify_all();
     for (std::thread &t : threads_) t.join();
     threads_.clear();
+    stop_flag_.store(false, std::memory_order_relaxed);
   }
   // Queues a job; the workers hear of it at the next wake().
   void submit(const std::shared_ptr<Job> &job) {
     std::lock_guard<std::mutex> lock(mutex_);
     todo_.push_back(job);
+    queued_.fetch_add(1, std::memory_order_release);
     pending_.fetch_add(1, std::memory_order_relaxed);
     ++unannounced_;
   }
-  // Wakes as many workers as jobs were queued since the last call.
+  // Wakes a worker for the jobs queued since the last call, unless one is
+  // looking for work already.
   void wake() {
-    size_t n;
+    if (unannounced_ == 0) return;  // only the main thread changes it from 0
+    bool notify;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      n = unannounced_;
       unannounced_ = 0;
+      notify = !todo_.empty() && looking_ == 0 && sleeping_ > 0;
     }
-    if (n == 1) wake_.notify_one();
-    else if (n > 1) wake_.notify_all();
+    if (notify) wake_.notify_one();
   }
   // The jobs finished since the last call.
   std::vector<std::shared_ptr<Job>> take_done() {
     std::vector<std::shared_ptr<Job>> out;
     if (finished_.load(std::memory_order_acquire) == 0) return out;
-    std::lock_guard<std::mutex> lock(mutex_);
-    out.assign(done_.begin(), done_.end());
-    done_.clear();
+    std::lock_guard<std::mutex> lock(done_mutex_);
+    out.swap(done_);
     finished_.store(0, std::memory_order_relaxed);
     pending_.fetch_sub(out.size(), std::memory_order_relaxed);
     return out;
@@ -196,34 +207,65 @@ class Pool {
   bool busy() const { return pending_.load(std::memory_order_relaxed) > 0; }
 
  private:
+  // How long a worker done with a job looks for the next before it sleeps.
+  static constexpr std::chrono::microseconds kLookFor{200};
+
   void work() {
     tarnwick_converter *converter = make_converter(config_, keep_messages_);
     int made_errno = errno;
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      std::shared_ptr<Job> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
-        if (todo_.empty()) break;
-        job = todo_.front();
-        todo_.pop_front();
+      if (todo_.empty() && !stopping_ && looking_ == 0) {
+        // Look for the next job a while without the lock (one worker).
+        ++looking_;
+        lock.unlock();
+        auto until = std::chrono::steady_clock::now() + kLookFor;
+        while (queued_.load(std::memory_order_acquire) == 0 &&
+               !stop_flag_.load(std::memory_order_relaxed) &&
+               std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        lock.lock();
+        --looking_;
       }
+      if (todo_.empty() && !stopping_) {
+        ++sleeping_;
+        wake_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+        --sleeping_;
+      }
+      if (todo_.empty()) break;  // stopping, and nothing left
+      std::shared_ptr<Job> job = std::move(todo_.front());
+      todo_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
+      // More queued and nobody looking: the next worker is woken here.
+      bool more = !todo_.empty() && looking_ == 0 && sleeping_ > 0;
+      lock.unlock();
+      if (more) wake_.notify_one();
       convert(*job, converter, made_errno);
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.push_back(job);
-      finished_.fetch_add(1, std::memory_order_release);
+      {
+        std::lock_guard<std::mutex> done_lock(done_mutex_);
+        done_.push_back(std::move(job));
+        finished_.fetch_add(1, std::memory_order_release);
+      }
+      lock.lock();
     }
+    lock.unlock();
     tarnwick_converter_free(converter);
   }
 
   adaptation_config config_;
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
+  std::mutex mutex_;                  // todo_, looking_, sleeping_, stopping_
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<Job>> todo_, done_;
-  std::atomic<size_t> pending_{0};   // submitted and not yet taken back
-  std::atomic<size_t> finished_{0};  // in done_
-  size_t unannounced_ = 0;           // queued since the last wake()
+  std::deque<std::shared_ptr<Job>> todo_;
+  std::mutex done_mutex_;             // done_
+  std::vector<std::shared_ptr<Job>> done_;
+  std::atomic<size_t> queued_{0};     // in todo_
+  std::atomic<size_t> pending_{0};    // submitted and not yet taken back
+  std::atomic<size_t> finished_{0};   // in done_
+  std::atomic<bool> stop_flag_{false};
+  size_t unannounced_ = 0;            // queued since the last wake() (main thread)
+  int looking_ = 0;                   // workers looking for a job without the lock
+  int sleeping_ = 0;                  // workers waiting on wake_
   bool stopping_ = false;
   bool keep_messages_ = false;
 };
