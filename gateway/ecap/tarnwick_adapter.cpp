@@ -113,8 +113,8 @@ void drop_message(void *, const char *) {}
 // microseconds on a worker, some 40 in Squid's main thread): a lone handset
 // then does not wait for a worker's wake-up and Squid's next look at the
 // workers (up to a millisecond).  With other pages under way, or begun in
-// this turn of Squid's loop or the one before, Squid's main thread is the
-// busy one, and the page goes to a worker like any other.
+// the last few turns of Squid's loop (Service::alone), Squid's main thread
+// is the busy one, and the page goes to a worker like any other.
 const size_t kInlinePageBytes = 8 * 1024;
 
 // The most of a deck handed to Squid at a time: the size of its body pipe.
@@ -314,11 +314,17 @@ class Service : public libecap::adapter::Service {
   bool converter_logs() const { return converter_logs_; }
   std::set<Xaction *> &live() { return live_; }
   // A page to convert has begun (its headers came).
-  void page_begun() { ++begun_now_; }
-  // True when no page but this one has begun in this turn of Squid's loop
-  // and the one before, none is with a worker and no other one waits.
+  void page_begun() {
+    begun_before_ = begun_last_;
+    begun_last_ = turn_;
+  }
+  // True when the page before this one began at least kQuietTurns turns of
+  // Squid's loop before it, none is with a worker and no other one waits.
+  // A lone handset's request takes Squid some six turns (its request, the
+  // origin's connection, request and answer, the deck); under load Squid
+  // turns about once a request, each turn with pages of its own.
   bool alone() const {
-    return begun_now_ + begun_before_ <= 1 && live_.size() <= 1 && !pool_.busy();
+    return turn_ - begun_before_ >= kQuietTurns && live_.size() <= 1 && !pool_.busy();
   }
 
  private:
@@ -327,8 +333,10 @@ class Service : public libecap::adapter::Service {
   bool converter_logs_ = false;
   Pool pool_;
   std::set<Xaction *> live_;  // transactions waiting for their page (main thread)
-  // The pages begun in this turn of Squid's loop and in the one before.
-  unsigned begun_now_ = 0, begun_before_ = 0;
+  // Squid's loop turns (suspend() calls), and the turns in which the last
+  // page and the one before it began.
+  static constexpr unsigned long long kQuietTurns = 3;
+  unsigned long long turn_ = kQuietTurns, begun_last_ = 0, begun_before_ = 0;
   // The main thread's converter for small pages, made at the first one.
   tarnwick_converter *inline_converter_ = nullptr;
   int inline_errno_ = 0;
@@ -521,8 +529,7 @@ void Service::resume() {
 }
 
 void Service::suspend(timeval &timeout) {
-  begun_before_ = begun_now_;
-  begun_now_ = 0;
+  ++turn_;
   // The pages queued in this turn of Squid's loop go to the workers now.
   pool_.wake();
   long long wait_ms = (long long)timeout.tv_sec * 1000 + timeout.tv_usec / 1000;
