@@ -348,6 +348,15 @@ class Service : public libecap::adapter::Service {
   }
 };
 
+// Keeps a job (and its deck) while Squid holds an area of the deck.
+class DeckHolder : public libecap::AreaDetails {
+ public:
+  explicit DeckHolder(const std::shared_ptr<Job> &job) : job_(job) {}
+
+ private:
+  std::shared_ptr<Job> job_;
+};
+
 class Xaction : public libecap::adapter::Xaction {
  public:
   Xaction(Service *service, libecap::host::Xaction *hostx)
@@ -378,10 +387,11 @@ class Xaction : public libecap::adapter::Xaction {
   }
   void abMakeMore() override {}
   void abStopMaking() override {}  // the handset went away: nothing to stop
-  // Squid asks for all that is left (size nsize) and takes what its 64 KB
-  // pipe has room for; the area is a copy, so no more than that is copied
-  // per call (a whole 2 MB deck copied on every call cost Squid's main
-  // thread milliseconds per deck).
+  // Squid asks for all that is left (size nsize) and copies into its 64 KB
+  // pipe what it has room for.  The area is the deck itself, kept by the
+  // job it holds (no copy of its own: a whole 2 MB deck copied on every
+  // call cost Squid's main thread milliseconds per deck), no more than a
+  // pipe's worth at a time.
   libecap::Area abContent(libecap::size_type offset, libecap::size_type size) override {
     const std::string &deck = job_->page.deck();
     size_t at = sent_ + offset;
@@ -389,7 +399,7 @@ class Xaction : public libecap::adapter::Xaction {
     size_t n = deck.size() - at;
     if (size < n) n = size;
     if (n > kAdaptedPiece) n = kAdaptedPiece;
-    return libecap::Area::FromTempBuffer(deck.data() + at, n);
+    return libecap::Area(deck.data() + at, n, libecap::Area::Details(new DeckHolder(job_)));
   }
   void abContentShift(libecap::size_type size) override { sent_ += size; }
 
