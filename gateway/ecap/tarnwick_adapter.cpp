@@ -337,6 +337,7 @@ class Service : public libecap::adapter::Service {
   // page and the one before it began.
   static constexpr unsigned long long kQuietTurns = 3;
   unsigned long long turn_ = kQuietTurns, begun_last_ = 0, begun_before_ = 0;
+  long long timed_at_ = 0;  // when resume() last looked at the time limits
   // The main thread's converter for small pages, made at the first one.
   tarnwick_converter *inline_converter_ = nullptr;
   int inline_errno_ = 0;
@@ -533,7 +534,11 @@ void Service::configure(const libecap::Options &cfg) {
 void Service::resume() {
   for (const std::shared_ptr<Job> &job : pool_.take_done())
     if (Xaction *x = job->owner) x->wake();
+  // Time limits are in milliseconds: looked at once a millisecond (Squid
+  // turns its loop many times a millisecond under load).
   long long now = page_adaptation::now_ms();
+  if (now == timed_at_ || live_.empty()) return;
+  timed_at_ = now;
   std::vector<Xaction *> waiting(live_.begin(), live_.end());
   for (Xaction *x : waiting) x->check_time(now);
 }
