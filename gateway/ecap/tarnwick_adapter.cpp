@@ -9,8 +9,9 @@
 // fills); at its end a page of a few KB, when no other is under way, is
 // converted at once in Squid's main thread; any other goes to a small pool
 // of worker threads, each with its own converter, and Squid's main thread
-// goes on.  The workers are woken once per turn of Squid's loop (the
-// service's suspend()); when one is done, the service's resume() (called
+// goes on.  A sleeping worker is woken at the end of a turn of Squid's loop
+// (the service's suspend()) when none is looking for work; when one is
+// done, the service's resume() (called
 // by Squid between I/O waits) wakes the transaction, which hands Squid the
 // deck.  Pages over the size limit and compressed ones get the error deck
 // at once; a page that takes longer than Timeout gets the error deck then.
@@ -310,8 +311,6 @@ class Service : public libecap::adapter::Service {
     }
     convert(job, inline_converter_, inline_errno_);
   }
-  // True when Squid's cache.log takes the converter's messages.
-  bool converter_logs() const { return converter_logs_; }
   std::set<Xaction *> &live() { return live_; }
   // A page to convert has begun (its headers came).
   void page_begun() {
@@ -320,8 +319,8 @@ class Service : public libecap::adapter::Service {
   }
   // True when the page before this one began at least kQuietTurns turns of
   // Squid's loop before it, none is with a worker and no other one waits.
-  // A lone handset's request takes Squid some six turns (its request, the
-  // origin's connection, request and answer, the deck); under load Squid
+  // A lone handset's request takes Squid about eight turns (its request,
+  // the origin's request and answer, the deck's writes); under load Squid
   // turns about once a request, each turn with pages of its own.
   bool alone() const {
     return turn_ - begun_before_ >= kQuietTurns && live_.size() <= 1 && !pool_.busy();
