@@ -122,6 +122,7 @@ class page_adaptation {
   // The milliseconds left before the page takes too long (0 when over).
   long long time_left(long long now_ms) const;
   size_t received() const { return received_; }
+  const std::string &url() const { return url_; }
 
   // A monotonic clock in milliseconds.
   static long long now_ms();

@@ -9,8 +9,9 @@
 // fills); at its end a page of a few KB, when no other is under way, is
 // converted at once in Squid's main thread; any other goes to a small pool
 // of worker threads, each with its own converter, and Squid's main thread
-// goes on.  The workers are woken once per turn of Squid's loop (the
-// service's suspend()); when one is done, the service's resume() (called
+// goes on.  A sleeping worker is woken at the end of a turn of Squid's loop
+// (the service's suspend()) when none is looking for work; when one is
+// done, the service's resume() (called
 // by Squid between I/O waits) wakes the transaction, which hands Squid the
 // deck.  Pages over the size limit and compressed ones get the error deck
 // at once; a page that takes longer than Timeout gets the error deck then.
@@ -45,6 +46,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -92,49 +94,86 @@ void log_line(const std::string &line) {
 struct Job {
   page_adaptation page;
   Xaction *owner = nullptr;  // main thread only; nullptr once the transaction is gone
+  // The converter's messages about the page (its size warning, syntax
+  // errors), one a line, when cache.log takes them (see converter_logs).
+  std::string messages;
 };
+
+// The converter's messages about a page are Squid's debug lines of level 2
+// (debug_options 93,2), as c-icap's service logs them at its level 3: the
+// converting thread keeps them with the job, and Squid's main thread writes
+// them when it answers (Squid's log is not for other threads).  Without
+// that level (Squid's default) they are dropped where they are made: a
+// line on Squid's standard error for every page over 1500 bytes cost the
+// main thread a write() a page.
+const libecap::LogVerbosity kConverterVerbosity() {
+  return libecap::LogVerbosity(libecap::ilDebug | libecap::flApplication);
+}
+
+// The job whose page this thread converts (for the converter's messages).
+thread_local Job *converting_job = nullptr;
+
+void keep_message(void *, const char *message) {
+  if (converting_job) {
+    converting_job->messages += message;
+    converting_job->messages += '\n';
+  }
+}
+
+void drop_message(void *, const char *) {}
 
 // A page up to this size, when it is the only one under way, is converted
 // in Squid's main thread as soon as it is whole (a 2 KB page takes about 15
-// microseconds): a lone handset then does not wait for a worker's wake-up
-// and Squid's next look at the workers (up to a millisecond).  With other
-// pages under way Squid's main thread is the busy one, and the page goes to
-// a worker like any other.
+// microseconds on a worker, some 40 in Squid's main thread): a lone handset
+// then does not wait for a worker's wake-up and Squid's next look at the
+// workers (up to a millisecond).  With other pages under way, or begun in
+// the last few turns of Squid's loop (Service::alone), Squid's main thread
+// is the busy one, and the page goes to a worker like any other.
 const size_t kInlinePageBytes = 8 * 1024;
 
 // The most of a deck handed to Squid at a time: the size of its body pipe.
 const size_t kAdaptedPiece = 64 * 1024;
 
 // Makes a converter for the configuration (nullptr when it cannot be made;
-// errno then says why).
-tarnwick_converter *make_converter(const adaptation_config &config) {
+// errno then says why); keep_messages: its messages are kept with the job.
+tarnwick_converter *make_converter(const adaptation_config &config, bool keep_messages) {
   tarnwick_options options;
   const char *emoji_file;
   adaptation_options(config, &options, &emoji_file);
+  options.message = keep_messages ? keep_message : drop_message;
   return tarnwick_converter_new(&options);
 }
 
 // Converts a whole page with the converter given (nullptr: made_errno says
 // why there is none), an image with the image workers; any failure gives
 // the page its short error deck.
-void convert(page_adaptation &page, tarnwick_converter *converter, int made_errno,
-             image_transcoder *images) {
+void convert(Job &job, tarnwick_converter *converter, int made_errno, image_transcoder *images) {
+  converting_job = &job;
   try {
     if (!converter) errno = made_errno;
-    page.finish(converter, images);
+    job.page.finish(converter, images);
   } catch (...) {
-    page.fail_no_memory();
+    job.page.fail_no_memory();
   }
+  converting_job = nullptr;
 }
 
 // The worker threads, each with its own converter.  Jobs are queued as
-// Squid's main thread meets them and the workers woken once per turn of
-// Squid's loop (wake()); finished jobs are looked for only when there are
-// some.
+// Squid's main thread meets them, and at the end of each turn of Squid's
+// loop (wake()) one sleeping worker is woken, unless one is awake and
+// looking for work already; a worker that takes a job and leaves others
+// queued wakes the next itself, so that Squid's main thread makes at most
+// one futex call a turn (waking all the workers for every turn with more
+// than one page made some three futex calls a page, most of them in Squid's
+// main thread).  A worker done with a job looks for the next one for a
+// short while before it sleeps (one worker at a time), so that under load
+// the pages find it awake.  Finished jobs go to a list of their own, looked
+// at only when there are some.
 class Pool {
  public:
-  void start(const adaptation_config &config, int threads, image_transcoder *images) {
+  void start(const adaptation_config &config, int threads, bool keep_messages, image_transcoder *images) {
     config_ = config;
+    keep_messages_ = keep_messages;
     images_ = images;
     stopping_ = false;
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -143,36 +182,39 @@ class Pool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      stop_flag_.store(true, std::memory_order_relaxed);
     }
     wake_.notify_all();
     for (std::thread &t : threads_) t.join();
     threads_.clear();
+    stop_flag_.store(false, std::memory_order_relaxed);
   }
   // Queues a job; the workers hear of it at the next wake().
   void submit(const std::shared_ptr<Job> &job) {
     std::lock_guard<std::mutex> lock(mutex_);
     todo_.push_back(job);
+    queued_.fetch_add(1, std::memory_order_release);
     pending_.fetch_add(1, std::memory_order_relaxed);
     ++unannounced_;
   }
-  // Wakes as many workers as jobs were queued since the last call.
+  // Wakes a worker for the jobs queued since the last call, unless one is
+  // looking for work already.
   void wake() {
-    size_t n;
+    if (unannounced_ == 0) return;  // only the main thread changes it from 0
+    bool notify;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      n = unannounced_;
       unannounced_ = 0;
+      notify = !todo_.empty() && looking_ == 0 && sleeping_ > 0;
     }
-    if (n == 1) wake_.notify_one();
-    else if (n > 1) wake_.notify_all();
+    if (notify) wake_.notify_one();
   }
   // The jobs finished since the last call.
   std::vector<std::shared_ptr<Job>> take_done() {
     std::vector<std::shared_ptr<Job>> out;
     if (finished_.load(std::memory_order_acquire) == 0) return out;
-    std::lock_guard<std::mutex> lock(mutex_);
-    out.assign(done_.begin(), done_.end());
-    done_.clear();
+    std::lock_guard<std::mutex> lock(done_mutex_);
+    out.swap(done_);
     finished_.store(0, std::memory_order_relaxed);
     pending_.fetch_sub(out.size(), std::memory_order_relaxed);
     return out;
@@ -181,36 +223,68 @@ class Pool {
   bool busy() const { return pending_.load(std::memory_order_relaxed) > 0; }
 
  private:
+  // How long a worker done with a job looks for the next before it sleeps.
+  static constexpr std::chrono::microseconds kLookFor{200};
+
   void work() {
-    tarnwick_converter *converter = make_converter(config_);
+    tarnwick_converter *converter = make_converter(config_, keep_messages_);
     int made_errno = errno;
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      std::shared_ptr<Job> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
-        if (todo_.empty()) break;
-        job = todo_.front();
-        todo_.pop_front();
+      if (todo_.empty() && !stopping_ && looking_ == 0) {
+        // Look for the next job a while without the lock (one worker).
+        ++looking_;
+        lock.unlock();
+        auto until = std::chrono::steady_clock::now() + kLookFor;
+        while (queued_.load(std::memory_order_acquire) == 0 &&
+               !stop_flag_.load(std::memory_order_relaxed) &&
+               std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        lock.lock();
+        --looking_;
       }
-      convert(job->page, converter, made_errno, images_);
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.push_back(job);
-      finished_.fetch_add(1, std::memory_order_release);
+      if (todo_.empty() && !stopping_) {
+        ++sleeping_;
+        wake_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+        --sleeping_;
+      }
+      if (todo_.empty()) break;  // stopping, and nothing left
+      std::shared_ptr<Job> job = std::move(todo_.front());
+      todo_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
+      // More queued and nobody looking: the next worker is woken here.
+      bool more = !todo_.empty() && looking_ == 0 && sleeping_ > 0;
+      lock.unlock();
+      if (more) wake_.notify_one();
+      convert(*job, converter, made_errno, images_);
+      {
+        std::lock_guard<std::mutex> done_lock(done_mutex_);
+        done_.push_back(std::move(job));
+        finished_.fetch_add(1, std::memory_order_release);
+      }
+      lock.lock();
     }
+    lock.unlock();
     tarnwick_converter_free(converter);
   }
 
   adaptation_config config_;
   image_transcoder *images_ = nullptr;
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
+  std::mutex mutex_;                  // todo_, looking_, sleeping_, stopping_
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<Job>> todo_, done_;
-  std::atomic<size_t> pending_{0};   // submitted and not yet taken back
-  std::atomic<size_t> finished_{0};  // in done_
-  size_t unannounced_ = 0;           // queued since the last wake()
+  std::deque<std::shared_ptr<Job>> todo_;
+  std::mutex done_mutex_;             // done_
+  std::vector<std::shared_ptr<Job>> done_;
+  std::atomic<size_t> queued_{0};     // in todo_
+  std::atomic<size_t> pending_{0};    // submitted and not yet taken back
+  std::atomic<size_t> finished_{0};   // in done_
+  std::atomic<bool> stop_flag_{false};
+  size_t unannounced_ = 0;            // queued since the last wake() (main thread)
+  int looking_ = 0;                   // workers looking for a job without the lock
+  int sleeping_ = 0;                  // workers waiting on wake_
   bool stopping_ = false;
+  bool keep_messages_ = false;
 };
 
 class Service : public libecap::adapter::Service {
@@ -231,7 +305,7 @@ class Service : public libecap::adapter::Service {
   }
   void start() override {
     start_images();
-    pool_.start(config_, threads_, &images_);
+    pool_.start(config_, threads_, converter_logs_, &images_);
   }
   void stop() override {
     pool_.stop();
@@ -247,19 +321,33 @@ class Service : public libecap::adapter::Service {
   const adaptation_config &config() const { return config_; }
   Pool &pool() { return pool_; }
   // Converts a small page now, in Squid's main thread.
-  void convert_inline(page_adaptation &page) {
+  void convert_inline(Job &job) {
     if (!inline_made_) {
-      inline_converter_ = make_converter(config_);
+      inline_converter_ = make_converter(config_, converter_logs_);
       inline_errno_ = errno;
       inline_made_ = true;
     }
-    convert(page, inline_converter_, inline_errno_, nullptr);
+    convert(job, inline_converter_, inline_errno_, nullptr);
   }
   std::set<Xaction *> &live() { return live_; }
+  // A page to convert has begun (its headers came).
+  void page_begun() {
+    begun_before_ = begun_last_;
+    begun_last_ = turn_;
+  }
+  // True when the page before this one began at least kQuietTurns turns of
+  // Squid's loop before it, none is with a worker and no other one waits.
+  // A lone handset's request takes Squid about eight turns (its request,
+  // the origin's request and answer, the deck's writes); under load Squid
+  // turns about once a request, each turn with pages of its own.
+  bool alone() const {
+    return turn_ - begun_before_ >= kQuietTurns && live_.size() <= 1 && !pool_.busy();
+  }
 
  private:
   adaptation_config config_;
   int threads_ = 4;
+  bool converter_logs_ = false;
   Pool pool_;
   std::set<Xaction *> live_;  // transactions waiting for their page (main thread)
   // The image worker processes (with Images convert).
@@ -275,6 +363,11 @@ class Service : public libecap::adapter::Service {
                        image_timeout_ms_, &why))
       log_line("images get the placeholder until an image worker starts: " + why);
   }
+  // Squid's loop turns (suspend() calls), and the turns in which the last
+  // page and the one before it began.
+  static constexpr unsigned long long kQuietTurns = 3;
+  unsigned long long turn_ = kQuietTurns, begun_last_ = 0, begun_before_ = 0;
+  long long timed_at_ = 0;  // when resume() last looked at the time limits
   // The main thread's converter for small pages, made at the first one.
   tarnwick_converter *inline_converter_ = nullptr;
   int inline_errno_ = 0;
@@ -284,6 +377,15 @@ class Service : public libecap::adapter::Service {
     inline_converter_ = nullptr;
     inline_made_ = false;
   }
+};
+
+// Keeps a job (and its deck) while Squid holds an area of the deck.
+class DeckHolder : public libecap::AreaDetails {
+ public:
+  explicit DeckHolder(const std::shared_ptr<Job> &job) : job_(job) {}
+
+ private:
+  std::shared_ptr<Job> job_;
 };
 
 class Xaction : public libecap::adapter::Xaction {
@@ -316,10 +418,11 @@ class Xaction : public libecap::adapter::Xaction {
   }
   void abMakeMore() override {}
   void abStopMaking() override {}  // the handset went away: nothing to stop
-  // Squid asks for all that is left (size nsize) and takes what its 64 KB
-  // pipe has room for; the area is a copy, so no more than that is copied
-  // per call (a whole 2 MB deck copied on every call cost Squid's main
-  // thread milliseconds per deck).
+  // Squid asks for all that is left (size nsize) and copies into its 64 KB
+  // pipe what it has room for.  The area is the deck itself, kept by the
+  // job it holds (no copy of its own: a whole 2 MB deck copied on every
+  // call cost Squid's main thread milliseconds per deck), no more than a
+  // pipe's worth at a time.
   libecap::Area abContent(libecap::size_type offset, libecap::size_type size) override {
     const std::string &deck = job_->page.deck();
     size_t at = sent_ + offset;
@@ -327,7 +430,7 @@ class Xaction : public libecap::adapter::Xaction {
     size_t n = deck.size() - at;
     if (size < n) n = size;
     if (n > kAdaptedPiece) n = kAdaptedPiece;
-    return libecap::Area::FromTempBuffer(deck.data() + at, n);
+    return libecap::Area(deck.data() + at, n, libecap::Area::Details(new DeckHolder(job_)));
   }
   void abContentShift(libecap::size_type size) override { sent_ += size; }
 
@@ -366,6 +469,16 @@ class Xaction : public libecap::adapter::Xaction {
   bool making_vb_ = false;   // vbMake() called, vbStopMaking() not yet
   size_t sent_ = 0;
 };
+
+// Writes the converter's messages about the page at url to cache.log.
+void log_messages(const std::string &url, const std::string &messages) {
+  if (std::ostream *os = libecap::MyHost().openDebug(kConverterVerbosity())) {
+    size_t at = 0;
+    for (size_t end; (end = messages.find('\n', at)) != std::string::npos; at = end + 1)
+      *os << (at ? "\n" : "") << "tarnwick: " << url << ": " << messages.substr(at, end - at);
+    libecap::MyHost().closeDebug(os);
+  }
+}
 
 // ---- Configuration --------------------------------------------------------
 
@@ -458,6 +571,14 @@ void Service::configure(const libecap::Options &cfg) {
              (config_.emoji_file.empty() ? std::string("built-in") : config_.emoji_file) +
              "): " + strerror(errno));
   tarnwick_converter_free(probe);
+  // Whether cache.log takes the converter's messages, as Squid's
+  // debug_options are now (a reconfiguration looks again).
+  converter_logs_ = false;
+  if (std::ostream *os = libecap::MyHost().openDebug(kConverterVerbosity())) {
+    *os << "tarnwick: the converter's messages go to this log";
+    libecap::MyHost().closeDebug(os);
+    converter_logs_ = true;
+  }
 }
 
 // ---- Waking transactions ----------------------------------------------------
@@ -465,12 +586,17 @@ void Service::configure(const libecap::Options &cfg) {
 void Service::resume() {
   for (const std::shared_ptr<Job> &job : pool_.take_done())
     if (Xaction *x = job->owner) x->wake();
+  // Time limits are in milliseconds: looked at once a millisecond (Squid
+  // turns its loop many times a millisecond under load).
   long long now = page_adaptation::now_ms();
+  if (now == timed_at_ || live_.empty()) return;
+  timed_at_ = now;
   std::vector<Xaction *> waiting(live_.begin(), live_.end());
   for (Xaction *x : waiting) x->check_time(now);
 }
 
 void Service::suspend(timeval &timeout) {
+  ++turn_;
   // The pages queued in this turn of Squid's loop go to the workers now.
   pool_.wake();
   long long wait_ms = (long long)timeout.tv_sec * 1000 + timeout.tv_usec / 1000;
@@ -556,6 +682,7 @@ void Xaction::start() {
         return;
       }
       service_->live().insert(this);
+      service_->page_begun();
       job_->owner = this;
       making_vb_ = true;
       hostx_->vbMake();
@@ -600,9 +727,8 @@ void Xaction::noteVbContentDone(bool at_end) {
   }
   // (Never an image: it goes to an image worker, which Squid's main thread
   // does not wait for.)
-  if (!job_->page.image() && job_->page.received() <= kInlinePageBytes &&
-      service_->live().size() <= 1 && !service_->pool().busy()) {
-    service_->convert_inline(job_->page);
+  if (!job_->page.image() && job_->page.received() <= kInlinePageBytes && service_->alone()) {
+    service_->convert_inline(*job_);
     answer_if_ready();
     return;
   }
@@ -621,6 +747,7 @@ void Xaction::answer_if_ready() {
   service_->live().erase(this);
   const page_adaptation &page = job_->page;
   if (page.has_log()) log_line(page.log_text() + " (" + "eCAP)");
+  if (!job_->messages.empty()) log_messages(page.url(), job_->messages);
   libecap::shared_ptr<libecap::Message> adapted = hostx_->virgin().clone();
   adapted_headers(*adapted, page);
   adapted->header().add(libecap::headerContentLength,
