@@ -18,7 +18,8 @@
 extern const char kPartParameter[];
 // The request header that carries the part's number from the request's
 // adaptation to the response's ("X-Tarnwick-Part"); Squid keeps it from the
-// origin (squid-tarnwick.conf).
+// origin (squid-tarnwick.conf).  Without it (no tarnwick_parts in Squid), the
+// response's adaptation takes the part from the URL's parameter.
 extern const char kPartHeader[];
 
 // The deck limits taken, in bytes: a handset's x-up-devcap-max-pdu below

@@ -17,7 +17,7 @@
 // request.
 //
 // The same service takes REQMOD requests too (Squid's tarnwick_parts
-// service in squid-tarnwick.conf): a handset's request for a part of a
+// service in squid-tarnwick-parts.conf): a handset's request for a part of a
 // deck's chain (tarnwick-part=N in its URL) loses the parameter, and gets
 // the header X-Tarnwick-Part: N, which the response's adaptation reads
 // (parts.h).

@@ -37,8 +37,11 @@
 //   loadable_modules /usr/lib/x86_64-linux-gnu/tarnwick/ecap_tarnwick.so
 //   ecap_enable on
 //   ecap_service tarnwick respmod_precache uri=ecap://tarnwick.invalid/hdml
-//   ecap_service tarnwick_parts reqmod_precache uri=ecap://tarnwick.invalid/hdml-parts
 //   include /usr/share/tarnwick/squid-tarnwick.conf
+//   ecap_service tarnwick_parts reqmod_precache uri=ecap://tarnwick.invalid/hdml-parts
+//   include /usr/share/tarnwick/squid-tarnwick-parts.conf
+// (without tarnwick_parts, the response's adaptation reads the part from
+// the URL's tarnwick-part parameter, which the origin then gets too)
 // with the directives as parameters (MaxBodySize=1m Timeout=20 Threads=4 ...).
 #include <errno.h>
 #include <pthread.h>
