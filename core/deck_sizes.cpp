@@ -3,6 +3,8 @@
 // (deck_sizes.h says what counts to what).
 #include "deck_sizes.h"
 
+#include "hdml_tags.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -13,92 +15,7 @@ namespace tarnwick {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_alnum(char c) { return is_alpha(c) || (c >= '0' && c <= '9'); }
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-struct option {
-  std::string key;  // upper case
-  std::string_view value;
-  size_t vb = 0;  // where the value starts in the deck
-};
-
-struct tag {
-  size_t b = 0, e = 0;
-  bool end = false;
-  std::string name;  // upper case
-  std::vector<option> opts;
-  std::string_view value(const char *key) const {
-    for (const option &o : opts)
-      if (o.key == key) return o.value;
-    return std::string_view();
-  }
-  const option *find(const char *key) const {
-    for (const option &o : opts)
-      if (o.key == key) return &o;
-    return nullptr;
-  }
-};
-
-// The tag at s[i] == '<'; false when none starts there or it does not end.
-bool read_tag(std::string_view s, size_t i, tag *t) {
-  const size_t n = s.size();
-  size_t j = i + 1;
-  t->b = i;
-  t->end = false;
-  t->name.clear();
-  t->opts.clear();
-  if (j < n && s[j] == '/') {
-    t->end = true;
-    j++;
-  }
-  if (j >= n || !is_alpha(s[j])) return false;
-  while (j < n && is_alnum(s[j])) t->name += upper(s[j++]);
-  for (;;) {
-    while (j < n && is_space(s[j])) j++;
-    if (j >= n) return false;
-    if (s[j] == '>') {
-      t->e = j + 1;
-      return true;
-    }
-    size_t kb = j;
-    while (j < n && !is_space(s[j]) && s[j] != '=' && s[j] != '>') j++;
-    if (j == kb) {
-      j++;
-      continue;
-    }
-    option o;
-    for (size_t k = kb; k < j; k++) o.key += upper(s[k]);
-    size_t k = j;
-    while (k < n && is_space(s[k])) k++;
-    if (k < n && s[k] == '=') {
-      k++;
-      while (k < n && is_space(s[k])) k++;
-      if (k < n && (s[k] == '\'' || s[k] == '"')) {
-        size_t e = s.find(s[k], k + 1);
-        if (e == std::string_view::npos) return false;
-        o.vb = k + 1;
-        o.value = s.substr(k + 1, e - k - 1);
-        j = e + 1;
-      } else {
-        size_t e = k;
-        while (e < n && !is_space(s[e]) && s[e] != '>') e++;
-        o.vb = k;
-        o.value = s.substr(k, e - k);
-        j = e;
-      }
-    } else {
-      o.vb = j;
-    }
-    t->opts.push_back(std::move(o));
-  }
-}
-
-bool is_card(const std::string &name) {
-  return name == "DISPLAY" || name == "NODISPLAY" || name == "ENTRY" || name == "CHOICE";
-}
+using namespace hdml;
 
 // The variables a value names: $name, $(name) and $(name:conv).
 void named_vars(std::string_view v, std::vector<std::string> *out) {
@@ -124,7 +41,7 @@ struct assignment {
   size_t b = 0, e = 0;  // with the '&' after it
 };
 
-void assignments(const option &o, std::vector<assignment> *out) {
+void assignments(const option_span &o, std::vector<assignment> *out) {
   std::string_view v = o.value;
   size_t i = 0;
   while (i < v.size()) {
@@ -207,11 +124,11 @@ struct card_info {
   bool named = false;
   std::string tag;
   std::vector<std::string> refs;     // the cards its tags call
-  std::vector<const option *> vars;  // its ACTIONs' VARS
-  std::vector<struct tag> tags;      // its ACTIONs with VARS, that vars points into
+  std::vector<const option_span *> vars;  // its ACTIONs' VARS
+  std::vector<tag_info> tags;      // its ACTIONs with VARS, that vars points into
 };
 
-void add_refs(const tag &t, std::vector<std::string> *refs) {
+void add_refs(const tag_info &t, std::vector<std::string> *refs) {
   for (const char *k : {"DEST", "NEXT", "CANCEL"}) {
     std::string_view v = t.value(k);
     if (v.size() > 1 && v[0] == '#') refs->emplace_back(v.substr(1));
@@ -327,7 +244,7 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
   std::vector<card_info> info;
   std::vector<link_info> form_links;  // the A links, with what they name
   std::vector<size_t> link_card;      // the card of each A link (index into info)
-  tag t, in;
+  tag_info t, in;
   size_t i = 0;
   while (i < s.size()) {
     size_t lt = s.find('<', i);
@@ -339,12 +256,12 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
     // A card: up to its end tag, or up to the next card or the deck's end.
     card_info c;
     c.item = cards.size();
-    c.tag = t.name;
+    c.tag = t.name.str();
     deck_item card;
     card.kind = t.name == "CHOICE" ? deck_item_kind::choice : deck_item_kind::card;
-    card.tag = t.name;
+    card.tag = t.name.str();
     card.ranked = t.name != "DISPLAY";
-    if (const option *o = t.find("NAME")) {
+    if (const option_span *o = t.find("NAME")) {
       c.named = true;
       c.name.assign(o->value);
     }
@@ -390,7 +307,7 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
         close_link(k);
         deck_item l;
         l.kind = deck_item_kind::link;
-        l.tag = in.name;
+        l.tag = in.name.str();
         if (in.name == "CE") {
           l.name = c.name;
           l.number = ++ces;
@@ -402,7 +319,7 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
         if (in.name == "A") {
           link_info li;
           li.item = links.size() - 1;
-          if (const option *o = in.find("RECEIVE")) {
+          if (const option_span *o = in.find("RECEIVE")) {
             std::string_view v = o->value;
             size_t p = 0;
             while (p <= v.size()) {
@@ -441,8 +358,8 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
     i = end;
   }
   for (card_info &c : info)
-    for (const tag &a : c.tags)
-      if (const option *o = a.find("VARS")) c.vars.push_back(o);
+    for (const tag_info &a : c.tags)
+      if (const option_span *o = a.find("VARS")) c.vars.push_back(o);
   card_index index(info);
   // The labels of links to choice cards give the cards theirs: the prompt
   // (q=...) of the first link that opens the card by its name.
@@ -471,7 +388,7 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
       for (size_t c : to) {
         if (info[c].tag != "NODISPLAY") continue;
         std::vector<assignment> as;
-        for (const option *o : info[c].vars) assignments(*o, &as);
+        for (const option_span *o : info[c].vars) assignments(*o, &as);
         for (const assignment &a : as)
           if (!a.name.empty() && a.name.find('$') == std::string::npos) extra.push_back(a.name);
       }
@@ -532,7 +449,7 @@ deck_sizes measure_deck(std::string_view s, size_t n) {
   for (size_t c = 0; c < info.size(); c++) {
     if (called[c] || info[c].tag == "DISPLAY") continue;
     std::vector<assignment> as;
-    for (const option *o : info[c].vars) assignments(*o, &as);
+    for (const option_span *o : info[c].vars) assignments(*o, &as);
     for (const assignment &a : as) {
       auto it = var_node.find(a.name);
       if (it == var_node.end()) continue;

@@ -21,6 +21,8 @@
 // same whichever part is asked for.
 #include "splitter.h"
 
+#include "hdml_tags.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -31,134 +33,12 @@ namespace tarnwick {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_alnum(char c) { return is_alpha(c) || (c >= '0' && c <= '9'); }
-// The first byte of a two-byte Shift_JIS character.
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-size_t skip_space(std::string_view s, size_t i) {
-  while (i < s.size() && is_space(s[i])) i++;
-  return i;
-}
-
-// A tag's or an option's name in upper case.  A name longer than the
-// longest this unit looks for is cut short and matches none.
-struct word {
-  char text[16];
-  unsigned char len = 0;
-  bool cut = false;
-  void clear() {
-    len = 0;
-    cut = false;
-  }
-  void add(char c) {
-    if (len < sizeof text) text[len++] = upper(c);
-    else cut = true;
-  }
-  template <size_t N>
-  bool operator==(const char (&w)[N]) const {
-    return !cut && len == N - 1 && memcmp(text, w, N - 1) == 0;
-  }
-  template <size_t N>
-  bool operator!=(const char (&w)[N]) const {
-    return !(*this == w);
-  }
-  bool operator==(const word &o) const { return !cut && !o.cut && len == o.len && memcmp(text, o.text, len) == 0; }
-};
-
-// One option of a tag: its key in upper case and where its value is.
-struct option_span {
-  word key;
-  size_t vb = 0, ve = 0;
-};
-
-// A tag as a handset reads it: name, options (quoted values may hold '>').
-struct tag_info {
-  size_t b = 0, e = 0;  // the tag is s[b .. e)
-  bool end = false;
-  word name;
-  std::vector<option_span> opts;
-
-  template <size_t N>
-  std::string_view value(std::string_view s, const char (&key)[N]) const {
-    const option_span *o = find(key);
-    return o ? s.substr(o->vb, o->ve - o->vb) : std::string_view();
-  }
-  template <size_t N>
-  const option_span *find(const char (&key)[N]) const {
-    for (const option_span &o : opts)
-      if (o.key == key) return &o;
-    return nullptr;
-  }
-};
-
-// Reads the tag that starts at s[i] == '<' (with its options unless opts is
-// false).  False when no tag starts there or it does not end.
-bool read_tag(std::string_view s, size_t i, tag_info *t, bool opts = true) {
-  const size_t n = s.size();
-  size_t j = i + 1;
-  t->b = i;
-  t->end = false;
-  t->name.clear();
-  t->opts.clear();
-  if (j < n && s[j] == '/') {
-    t->end = true;
-    j++;
-  }
-  if (j >= n || !is_alpha(s[j])) return false;
-  while (j < n && is_alnum(s[j])) t->name.add(s[j++]);
-  for (;;) {
-    j = skip_space(s, j);
-    if (j >= n) return false;
-    if (s[j] == '>') {
-      t->e = j + 1;
-      return true;
-    }
-    size_t kb = j;
-    while (j < n && !is_space(s[j]) && s[j] != '=' && s[j] != '>') j++;
-    if (j == kb) {  // a stray '='
-      j++;
-      continue;
-    }
-    option_span o;
-    if (opts)
-      for (size_t k = kb; k < j; k++) o.key.add(s[k]);
-    size_t k = skip_space(s, j);
-    if (k < n && s[k] == '=') {
-      k = skip_space(s, k + 1);
-      if (k < n && (s[k] == '\'' || s[k] == '"')) {
-        // No second byte of a Shift_JIS character is a quote, a space or
-        // '>' (they are 0x40 and up), so bytes can be looked for as they are.
-        const void *q = memchr(s.data() + k + 1, s[k], n - k - 1);
-        if (q == nullptr) return false;
-        size_t e = (size_t)(static_cast<const char *>(q) - s.data());
-        o.vb = k + 1;
-        o.ve = e;
-        j = e + 1;
-      } else {
-        size_t e = k;
-        while (e < n && !is_space(s[e]) && s[e] != '>') e++;
-        o.vb = k;
-        o.ve = e;
-        j = e;
-      }
-    } else {
-      o.vb = o.ve = j;
-    }
-    if (opts) t->opts.push_back(o);
-  }
-}
-
-bool is_card(const word &name) {
-  return name == "DISPLAY" || name == "NODISPLAY" || name == "ENTRY" || name == "CHOICE";
-}
+using namespace hdml;
 
 // The card names a tag's destinations give ("#name", without the '#').
 void add_refs(std::string_view s, const tag_info &t, std::vector<std::string> *refs) {
   if (t.opts.empty()) return;
-  for (std::string_view v : {t.value(s, "DEST"), t.value(s, "NEXT"), t.value(s, "CANCEL")})
+  for (std::string_view v : {t.value("DEST"), t.value("NEXT"), t.value("CANCEL")})
     if (v.size() > 1 && v[0] == '#') refs->emplace_back(v.substr(1));
 }
 
@@ -902,8 +782,8 @@ class splitter {
     tag_info t;
     size_t k = s_.find('<', start.open_e);
     if (k == std::string_view::npos || k >= start.close_b || !read_tag(s_, k, &t) || t.name != "ACTION") return;
-    std::string_view dest = t.value(s_, "DEST");
-    if (t.value(s_, "NEXT") != "#0" || dest.size() < 2 || dest[0] != '#') return;
+    std::string_view dest = t.value("DEST");
+    if (t.value("NEXT") != "#0" || dest.size() < 2 || dest[0] != '#') return;
     const std::string name(dest.substr(1));
     int x = -1;
     for (size_t c = 1; c < d_.cards.size(); c++)
