@@ -305,6 +305,18 @@ bool adapt_part_request(ci_request_t *req) {
   return true;
 }
 
+// A message that goes back as it came (or with its new headers): its body,
+// the preview's bytes first, is echoed as c-icap reads it.
+int echo_body(request_data *data, ci_request_t *req, char *preview, int preview_len) {
+  data->how = mode::pass;
+  if (ci_req_hasbody(req)) {
+    data->echo = ci_membuf_new();
+    if (data->echo && preview_len > 0) ci_membuf_write(data->echo, preview, preview_len, 0);
+  }
+  ci_req_unlock_data(req);
+  return CI_MOD_CONTINUE;
+}
+
 int check_preview(char *preview, int preview_len, ci_request_t *req) {
   request_data *data = static_cast<request_data *>(ci_service_data(req));
   if (!data) return ci_req_allow204(req) ? CI_MOD_ALLOW204 : CI_MOD_ERROR;
@@ -317,14 +329,8 @@ int check_preview(char *preview, int preview_len, ci_request_t *req) {
       return CI_MOD_ERROR;
     }
     if (!adapted && ci_req_allow204(req)) return CI_MOD_ALLOW204;
-    // Sent back with its new headers (or as it came), its body echoed.
-    data->how = mode::pass;
-    if (ci_req_hasbody(req)) {
-      data->echo = ci_membuf_new();
-      if (data->echo && preview_len > 0) ci_membuf_write(data->echo, preview, preview_len, 0);
-    }
-    ci_req_unlock_data(req);
-    return CI_MOD_CONTINUE;
+    // Sent back with its new headers (or as it came).
+    return echo_body(data, req, preview, preview_len);
   }
   try {
     response_head head;
@@ -350,13 +356,7 @@ int check_preview(char *preview, int preview_len, ci_request_t *req) {
     verdict v = data->page.start(config, head, page_adaptation::now_ms());
     if (v == verdict::pass) {
       if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
-      data->how = mode::pass;
-      if (ci_req_hasbody(req)) {
-        data->echo = ci_membuf_new();
-        if (data->echo && preview_len > 0) ci_membuf_write(data->echo, preview, preview_len, 0);
-      }
-      ci_req_unlock_data(req);
-      return CI_MOD_CONTINUE;
+      return echo_body(data, req, preview, preview_len);
     }
     data->how = mode::page;
     if (v == verdict::head) {
