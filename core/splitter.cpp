@@ -894,7 +894,10 @@ std::string compact_deck(std::string_view s) {
     if (c == '<' && read_tag(s, i, &t, i + 3 < n && upper(s[i + 1]) == 'C' && upper(s[i + 2]) == 'E')) {
       if (is_card(t.name)) shows = !t.end && t.name != "NODISPLAY";
       const option_span *rv = t.name == "CE" && !t.end ? t.find("RETVALS") : nullptr;
-      const size_t semi = rv ? s.substr(rv->vb, rv->ve - rv->vb).rfind(';') : std::string_view::npos;
+      // RETVALS is "value;label", or "value;label;index" where the list
+      // opens at the chosen entry: the label (and the index's digits,
+      // which stay as they are) is written with its characters unescaped.
+      const size_t semi = rv ? rv->value.find(';') : std::string_view::npos;
       if (semi != std::string_view::npos && rv->vb > 0 && (s[rv->vb - 1] == '\'' || s[rv->vb - 1] == '"')) {
         const size_t lb = rv->vb + semi + 1;
         out.append(s.substr(i, lb - i));
