@@ -307,6 +307,10 @@ class Service : public libecap::adapter::Service {
     start();
   }
   void start() override {
+    // After a reconfiguration Squid configures the service and starts it
+    // again, with no stop() between: the threads and image workers that
+    // run are stopped first (their queued pages converted).
+    stop();
     start_images();
     pool_.start(config_, threads_, converter_logs_, &images_);
   }
