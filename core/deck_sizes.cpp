@@ -128,13 +128,6 @@ struct card_info {
   std::vector<tag_info> tags;      // its ACTIONs with VARS, that vars points into
 };
 
-void add_refs(const tag_info &t, std::vector<std::string> *refs) {
-  for (const char *k : {"DEST", "NEXT", "CANCEL"}) {
-    std::string_view v = t.value(k);
-    if (v.size() > 1 && v[0] == '#') refs->emplace_back(v.substr(1));
-  }
-}
-
 // The cards a destination names: one with a variable in it ("cb$t3")
 // stands for every card whose name starts as it does.  The cards by name,
 // so that a deck of many cards is not read once a link.

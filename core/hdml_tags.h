@@ -86,6 +86,14 @@ struct tag_info {
 // false).  False when no tag starts there or it does not end.
 bool read_tag(std::string_view s, size_t i, tag_info *t, bool opts = true);
 
+// Adds to refs the card names the tag's destinations give (DEST, NEXT and
+// CANCEL of "#name", without the '#').
+inline void add_refs(const tag_info &t, std::vector<std::string> *refs) {
+  if (t.opts.empty()) return;
+  for (std::string_view v : {t.value("DEST"), t.value("NEXT"), t.value("CANCEL")})
+    if (v.size() > 1 && v[0] == '#') refs->emplace_back(v.substr(1));
+}
+
 // The start tags of cards.
 inline bool is_card(const word &name) {
   return name == "DISPLAY" || name == "NODISPLAY" || name == "ENTRY" || name == "CHOICE";

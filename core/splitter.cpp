@@ -35,13 +35,6 @@ namespace {
 
 using namespace hdml;
 
-// The card names a tag's destinations give ("#name", without the '#').
-void add_refs(std::string_view s, const tag_info &t, std::vector<std::string> *refs) {
-  if (t.opts.empty()) return;
-  for (std::string_view v : {t.value("DEST"), t.value("NEXT"), t.value("CANCEL")})
-    if (v.size() > 1 && v[0] == '#') refs->emplace_back(v.substr(1));
-}
-
 struct card {
   size_t b = 0, e = 0;  // with the white space after it
   word kind;
@@ -164,7 +157,7 @@ size_t display_units(std::string_view s, size_t p, parsed_deck *d) {
     if (s[p] == '<' && read_tag(s, p, &t)) {
       if (t.end && t.name == "DISPLAY") return p;
       if (is_card(t.name)) return std::string_view::npos;
-      add_refs(s, t, &d->unit_refs);
+      add_refs(t, &d->unit_refs);
       size_t e = t.e;
       if (t.name == "A" && !t.end) {
         // The link with its label, up to its end tag (links inside it too),
@@ -179,7 +172,7 @@ size_t display_units(std::string_view s, size_t p, parsed_deck *d) {
             continue;
           }
           if (in.end && in.name == "DISPLAY") break;
-          add_refs(s, in, &d->unit_refs);
+          add_refs(in, &d->unit_refs);
           if (in.name == "A") depth += in.end ? -1 : 1;
           k = e = in.e;
         }
@@ -243,7 +236,7 @@ bool parse(std::string_view s, parsed_deck *d) {
       c.name_vb = o->vb;
       c.name_ve = o->ve;
     }
-    add_refs(s, t, &c.refs);
+    add_refs(t, &c.refs);
     c.open_e = skip_space(s, t.e);
     size_t j = t.e;
     if (c.kind == "DISPLAY" && d->display < 0) {
@@ -267,7 +260,7 @@ bool parse(std::string_view s, parsed_deck *d) {
           break;
         }
         if (is_card(in.name)) return false;
-        add_refs(s, in, &c.refs);
+        add_refs(in, &c.refs);
         if (c.kind == "CHOICE" && in.name == "CE" && !in.end) c.entries.push_back(k);
         j = in.e;
       }
